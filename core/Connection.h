@@ -1,0 +1,17 @@
+// What a handler sees of its connection: a place to write the reply.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class TConnection {
+ public:
+  virtual ~TConnection() = default;
+  // Writes all bytes in one go. Errors (the peer has gone) are swallowed:
+  // nobody downstream can do anything about them.
+  virtual void WriteBytes(const std::string& bytes) = 0;
+};
+
+// The one reply writer: the document's UTF-8 bytes plus one NUL, written in
+// one call; a failed write is ignored.
+void SendReply(TConnection& connection, const std::string& document);

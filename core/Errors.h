@@ -1,0 +1,24 @@
+// Error types shared across the system. Each carries the message a user
+// (or the log) sees unchanged.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// A text that does not convert to the number or date-time it should hold.
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A file that cannot be written ("Unable to write to <path>").
+class EIniFileException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The listener could not start or stop.
+class ESocketError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};

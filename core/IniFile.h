@@ -1,0 +1,43 @@
+// INI files as the server keeps them: sections in brackets, key=value lines,
+// section and key names matched without regard to ASCII case, values
+// trimmed of blanks when read, unknown sections and keys kept on write.
+// Text is UTF-8; a file that is not valid UTF-8 was written by an older
+// installation in GBK and is converted when read.
+#pragma once
+
+#include <string>
+
+class TIniFile {
+ public:
+  explicit TIniFile(std::string fileName);
+
+  const std::string& FileName() const { return FFileName; }
+
+  // Missing file, section or key give the default.
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& defaultValue) const;
+  // Decimal, or hexadecimal after "0x", "0X" or "$", with an optional leading
+  // minus; anything else, or a value outside 32 bits, gives the default.
+  int ReadInteger(const std::string& section, const std::string& key,
+                  int defaultValue) const;
+  // Read as an integer with the default 0 or 1; non-zero is true.
+  bool ReadBool(const std::string& section, const std::string& key,
+                bool defaultValue) const;
+
+  // Each write reaches the file at once and atomically (temporary file,
+  // flush, rename), so no half-written file is ever left behind. A file that
+  // cannot be written, or that is marked read-only, throws EIniFileException
+  // "Unable to write to <full path>".
+  void WriteString(const std::string& section, const std::string& key,
+                   const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key,
+                    int value);
+  void WriteBool(const std::string& section, const std::string& key,
+                 bool value);
+
+ private:
+  std::string FFileName;
+};
+
+// The integer rule above, on its own; false when the text is not a number.
+bool TryParseIniInteger(const std::string& text, int& value);

@@ -1,0 +1,29 @@
+// Starting and stopping the listener of the interface kind, with the memo
+// lines that go with it. The main window and the headless runner share it.
+#pragma once
+
+#include <memory>
+
+#include "core/MessageHandler.h"
+#include "core/TcpServer.h"
+
+class TListenerControl {
+ public:
+  // memo receives the start and stop lines; handlers get it untouched.
+  explicit TListenerControl(TInfoMemo* memo, TTcpServerTimings timings = {});
+
+  // Sets the port from SysOption by InterfaceKind, adds the start line, then
+  // activates the listener. Throws ESocketError when it cannot start; the
+  // start line is in the memo all the same.
+  void StartListener();
+  // Deactivates the listener (a no-op when it never started), then adds the
+  // stop line. Throws ESocketError "Terminate Thread Timeout" instead of
+  // adding it when connections are still busy after the wait.
+  void StopListener();
+
+  TTcpServer& Server() { return *FServer; }
+
+ private:
+  TInfoMemo* FMemo;
+  std::unique_ptr<TTcpServer> FServer;
+};

@@ -1,0 +1,31 @@
+// The daily log: one time-stamped entry per WriteLog, appended and closed at
+// once, so every entry is on disk when the call returns. Failures to write
+// are absorbed: the entry is lost, the caller never hears of it.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+class TLogFile {
+ public:
+  explicit TLogFile(std::string fileName);
+
+  const std::string& FileName() const { return FFileName; }
+
+  // "yyyy-mm-dd hh:nn:ss " + message + CR LF. Safe from any thread.
+  void WriteLog(const std::string& message);
+
+ private:
+  std::string FFileName;
+  std::mutex FLock;  // serialises WriteLog process-wide so each entry is whole
+};
+
+// The process-wide log; null before start-up and after shutdown.
+extern TLogFile* LogFile;
+
+// Writes to LogFile when there is one; what is logged before start-up or
+// after shutdown is dropped. Every part of the server logs through this.
+void WriteLog(const std::string& message);
+
+// "<exeDir>yyyymmdd.LOG" for the given local date-time.
+std::string LogFileNameFor(const std::string& exeDir, double when);

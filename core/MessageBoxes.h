@@ -1,0 +1,20 @@
+// Every message box of the windows goes through here, so that tests can see
+// and answer them without a person (see SetMessageBoxHookForTesting).
+#pragma once
+
+#include <functional>
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+// Shows a modal box with one OK button and returns when it is closed.
+void ShowMessageBox(QWidget* parent, const QString& caption,
+                    const QString& text, QMessageBox::Icon icon);
+// An error box captioned with the application title.
+void ShowErrorBox(QWidget* parent, const QString& text);
+
+// Tests install a hook that receives each box instead of showing it.
+using TMessageBoxHook = std::function<void(
+    const QString& caption, const QString& text, QMessageBox::Icon icon)>;
+void SetMessageBoxHookForTesting(TMessageBoxHook hook);

@@ -1,0 +1,33 @@
+// The server's own settings in Option.ini: listening ports, the
+// administrator password and the settings that shape how cards are issued.
+#pragma once
+
+#include <string>
+
+class TSysOption {
+ public:
+  explicit TSysOption(std::string fileName);
+
+  // Reads the nine keys; a missing file, section or key gives the default.
+  void Load();
+  // Writes the nine keys, each on its own; the first key that cannot be
+  // written throws EIniFileException and the ones after it stay unwritten.
+  void Save();
+
+  int DoorlockPortNo = 0;
+  bool UseNativeDoorlockDb = false;
+  bool SaveDoorlockRecord = false;
+  int PolicePortNo = 0;
+  int MemberPortNo = 0;
+  int ScanPortNo = 0;
+  std::string FileName;
+  std::string Password;  // stored form: an Argon2id string, or a plain password
+  int DelayMinutes = 0;
+  int DelayMinutes2 = 0;
+};
+
+// The process-wide system options; set at start-up, never freed.
+extern TSysOption* SysOption;
+
+// The password that applies while Option.ini holds none (a build setting).
+std::string InitialAdminPassword();

@@ -1,0 +1,57 @@
+// The listener: one socket on all local addresses, a thread per accepted
+// connection, no greeting, no read time-out, no connection limit.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/Connection.h"
+
+// One accepted connection, as its thread sees it.
+class TPeerConnection : public TConnection {
+ public:
+  // Reads up to the first NUL. Returns the bytes before it, or throws
+  // ESocketError when the peer closes or resets first, when more than
+  // maxBytes arrive before a NUL, or when the listener stops.
+  virtual std::string ReadUntilNul(std::size_t maxBytes) = 0;
+};
+
+struct TTcpServerTimings {
+  int StopWaitMs = 5000;   // how long Stop waits for busy connections
+  int StopPollMs = 250;    // how often it looks
+  int DrainMs = 200;       // how long unread input is drained after a reply
+};
+
+class TTcpServer {
+ public:
+  // Runs on each connection's own thread; the connection is closed after it
+  // returns or throws (the throw goes no further).
+  using TExecute = std::function<void(TPeerConnection&)>;
+
+  explicit TTcpServer(TExecute onExecute, TTcpServerTimings timings = {});
+  ~TTcpServer();  // stops, swallowing a time-out
+  TTcpServer(const TTcpServer&) = delete;
+  TTcpServer& operator=(const TTcpServer&) = delete;
+
+  void SetPort(int port) { FPort = port; }
+  int Port() const { return FPort; }
+  // The port actually bound (differs from Port() only when Port() is 0).
+  int BoundPort() const;
+  bool Active() const;
+
+  // Binds with backlog 15 and starts accepting. Throws ESocketError:
+  // "Could not bind socket. Address and port are already in use." for a
+  // taken port, another text naming the cause otherwise.
+  void Start();
+  // Closes the listening socket and every open connection, then waits for
+  // the connection threads. Throws ESocketError "Terminate Thread Timeout"
+  // when some are still running after the wait. Stopping an inactive
+  // listener does nothing.
+  void Stop();
+
+ private:
+  struct TState;
+  int FPort = 0;
+  std::shared_ptr<TState> FState;  // shared with connection threads that may outlive a timed-out Stop
+};

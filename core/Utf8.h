@@ -1,0 +1,14 @@
+// The wire is UTF-8, and so is the server's text inside: decoding checks
+// that a request is well-formed, encoding makes sure a reply is.
+#pragma once
+
+#include <string>
+
+// The request bytes when they are well-formed UTF-8 of characters of the
+// Basic Multilingual Plane (one to three bytes each; no overlong forms, no
+// encoded surrogates); otherwise the empty text.
+std::string DecodeRequestText(const std::string& bytes);
+
+// The reply's bytes: the text with every ill-formed byte replaced by "?",
+// so the peer always receives well-formed UTF-8. No terminator is added.
+std::string EncodeReplyText(const std::string& text);

@@ -1,0 +1,34 @@
+// The door lock request handler: IssueCard, ReadCard and EraseCard requests
+// of the PMS, carried out on Doorlock and answered with a DoorResponse.
+#pragma once
+
+#include <cstdint>
+
+#include "core/MessageHandler.h"
+
+namespace pugi {
+class xml_node;
+}
+
+class TResponse;
+
+class TDoorlockMessageHandler : public TMessageHandler {
+ public:
+  explicit TDoorlockMessageHandler(TInfoMemo* memo) : InfoMemo(memo) {}
+
+  // Holds DoorlockOperationLock for the whole request.
+  void HandleMessage(TConnection& connection,
+                     const std::string& message) override;
+
+  bool DoIssueCard(const pugi::xml_node& root, int64_t& cardNo);
+  bool DoReadCard(int64_t& cardNo);
+  bool DoEraseCard();
+  void SendResponse(TConnection& connection, const TResponse& response);
+
+ private:
+  TInfoMemo* InfoMemo;  // kept for the contract; never touched here
+};
+
+// "1", "-1", "true", "TRUE" give true; "0", "false", "yes", "" and " true"
+// give false.
+bool ParseCopyFlag(const std::string& text);

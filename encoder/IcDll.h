@@ -1,0 +1,24 @@
+// Binding of the card encoder library (libICDLL.so): its six functions,
+// looked up by name when the program loads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct TIcDllFunctions {
+  uint8_t (*OpenPort)(int32_t port) = nullptr;
+  uint8_t (*ClosePort)() = nullptr;
+  uint8_t (*Beep)() = nullptr;  // exported as _beep
+  uint8_t (*IssueCard)(uint8_t* buffer, int32_t reserved) = nullptr;
+  uint8_t (*ReadCard)(uint8_t* buffer, int32_t capacity,
+                      int32_t* cardNumber) = nullptr;
+  uint8_t (*CancelCard)() = nullptr;
+};
+
+// The process-wide binding, filled by LoadIcDll.
+extern TIcDllFunctions IcDll;
+
+// Loads libICDLL.so from exeDir first, then from the system's library path,
+// and binds the six functions. On failure returns false and sets error to a
+// message naming what is missing (the library, or the function).
+bool LoadIcDll(const std::string& exeDir, std::string& error);
