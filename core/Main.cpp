@@ -1,1 +1,94 @@
-int main() { return 0; }  // (being written)
+// The program entry of lockbridge: binds the encoder library, brings up the
+// process-wide objects, opens the encoder's port around the life of the main
+// window (or of the headless runner), and releases everything in reverse.
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <QApplication>
+
+#include "core/AppPaths.h"
+#include "core/HeadlessRunner.h"
+#include "core/InterfaceKind.h"
+#include "core/MainForm.h"
+#include "core/MessageBoxes.h"
+#include "core/MessageHandler.h"
+#include "core/ServerProcess.h"
+#include "core/SignalPipe.h"
+#include "doorlock/DoorlockMessageHandler.h"
+#include "doorlock/IcDoorlock.h"
+#include "encoder/IcDll.h"
+
+namespace {
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+// Errors that would be a message box go to standard error in any case, so
+// that a service's journal holds them too.
+void ReportFatal(QApplication* application, const std::string& text) {
+  std::cerr << "lockbridge: " << text << std::endl;
+  if (application) ShowErrorBox(nullptr, QString::fromStdString(text));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string exeDir = ExeDir();
+  const bool windowed = HasDisplay();
+  // Early, so that a signal during start-up still ends the run cleanly.
+  InstallShutdownSignalPipe();
+
+  std::string error;
+  if (!LoadIcDll(exeDir, error)) {
+    if (windowed) {
+      QApplication application(argc, argv);
+      QApplication::setApplicationDisplayName(
+          QString::fromStdString(InterfaceTitle(kDoorlockInterface)));
+      ReportFatal(&application, error);
+    } else {
+      ReportFatal(nullptr, error);
+    }
+    return 1;
+  }
+
+  CreateServerObjects(exeDir);
+
+  std::unique_ptr<QApplication> application;
+  if (windowed) application = std::make_unique<QApplication>(argc, argv);
+
+  RegisterHandlerClass(kDoorlockInterface, [](TInfoMemo* memo) {
+    return std::make_unique<TDoorlockMessageHandler>(memo);
+  });
+
+  auto driver = std::make_unique<TIcDoorlock>();
+  int exitCode = 0;
+  try {
+    driver->OpenPort();  // logs its outcome; the server runs either way
+    exitCode = application ? RunMainForm(*application, driver.get())
+                           : RunHeadless(driver.get());
+    driver->ClosePort();
+  } catch (const std::exception& failure) {
+    ReportFatal(application.get(), failure.what());
+    exitCode = 1;
+  }
+
+  {
+    // A connection thread left over from a timed-out stop must not reach a
+    // freed driver: it finds none.
+    std::lock_guard<std::mutex> lock(DoorlockOperationLock);
+    Doorlock = nullptr;
+  }
+  driver.reset();
+  application.reset();
+  ReleaseServerObjects();
+  return exitCode;
+}

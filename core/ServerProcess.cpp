@@ -1,1 +1,40 @@
-// (being written)
+#include "core/ServerProcess.h"
+
+#include <mutex>
+
+#include "core/DateTime.h"
+#include "core/LogFile.h"
+#include "core/SysOption.h"
+#include "doorlock/BaseDoorlock.h"
+#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/Option.h"
+
+void CreateServerObjects(const std::string& exeDir) {
+  const std::string optionFile = exeDir + "Option.ini";
+
+  Option = new TOption(optionFile);
+  Option->Load();
+
+  // The name is fixed now for the whole run, also past midnight.
+  LogFile = new TLogFile(LogFileNameFor(exeDir, Now()));
+
+  SysOption = new TSysOption(optionFile);
+  SysOption->Load();
+
+  DoorlockRecordManager = new TDoorlockRecordManager();
+  DoorlockRecordManager->DatabasePath = exeDir + "Client.db";
+  DoorlockRecordManager->Open();
+}
+
+void ReleaseServerObjects() {
+  // Every request holds this lock while it uses the driver, the store and
+  // the log, so once we have it none is in the middle of using them.
+  std::lock_guard<std::mutex> lock(DoorlockOperationLock);
+
+  delete DoorlockRecordManager;
+  DoorlockRecordManager = nullptr;
+
+  TLogFile* log = LogFile;
+  LogFile = nullptr;
+  delete log;
+}

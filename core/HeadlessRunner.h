@@ -1,0 +1,11 @@
+// Running the server without a window: as a service, or in tests. Memo
+// lines go to standard output, what would be an error box to standard error.
+#pragma once
+
+class TBaseDoorlock;
+
+// Sets the interface kind to door lock, makes driver (when not null) the
+// process-wide Doorlock, starts the listener and serves until SIGTERM or
+// SIGINT, then stops it. Returns the exit code: 0, or 1 when the listener
+// could not start.
+int RunHeadless(TBaseDoorlock* driver);

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts lockbridge from build/.
+# With a display it opens its window; without one it runs headless.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+exec ./build/lockbridge
