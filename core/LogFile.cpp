@@ -1,1 +1,46 @@
-// (being written)
+#include "core/LogFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/DateTime.h"
+
+TLogFile* LogFile = nullptr;
+
+TLogFile::TLogFile(std::string fileName) : FFileName(std::move(fileName)) {}
+
+void TLogFile::WriteLog(const std::string& message) {
+  std::lock_guard<std::mutex> guard(FLock);
+  // The whole entry goes out in one write() on an O_APPEND descriptor, so a
+  // second process writing the same day's log cannot split it.
+  const std::string entry =
+      FormatDateTime("yyyy-mm-dd hh:nn:ss", Now()) + " " + message + "\r\n";
+  const int fd = ::open(FFileName.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;  // the entry is lost; the next call tries again
+  // A log marked read-only stays untouched, even for root, who may open it.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) {
+    ::close(fd);
+    return;
+  }
+  size_t done = 0;
+  while (done < entry.size()) {
+    const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // disk full or I/O error: the rest of the entry is lost
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+void WriteLog(const std::string& message) {
+  if (TLogFile* log = LogFile) log->WriteLog(message);
+}
+
+std::string LogFileNameFor(const std::string& exeDir, double when) {
+  return exeDir + FormatDateTime("yyyymmdd", when) + ".LOG";
+}

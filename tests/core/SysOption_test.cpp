@@ -1,0 +1,123 @@
+#include "core/SysOption.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "admin/AdminPassword.h"
+#include "core/Errors.h"
+#include "core/IniFile.h"
+#include "core/InterfaceKind.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+TEST(SysOption, MissingFileGivesDefaultsAndIsNotCreated) {
+  TTempDir dir;
+  TSysOption options(dir.File("Option.ini"));
+  EXPECT_EQ(0, options.DoorlockPortNo);  // nothing before Load
+  options.Load();
+  EXPECT_EQ("mirtel", InitialAdminPassword());
+  EXPECT_EQ(InitialAdminPassword(), options.Password);
+  EXPECT_EQ(8886, options.DoorlockPortNo);
+  EXPECT_EQ(8885, options.PolicePortNo);
+  EXPECT_EQ(8883, options.MemberPortNo);
+  EXPECT_EQ(8881, options.ScanPortNo);
+  EXPECT_EQ(0, options.DelayMinutes);
+  EXPECT_EQ(0, options.DelayMinutes2);
+  EXPECT_FALSE(options.UseNativeDoorlockDb);
+  EXPECT_FALSE(options.SaveDoorlockRecord);
+  EXPECT_FALSE(fs::exists(dir.File("Option.ini")));
+}
+
+TEST(SysOption, LoadReadsValuesByTheIniRules) {
+  struct Case {
+    const char* file;
+    int doorlockPort;
+    bool useNativeDb;
+  } cases[] = {
+      {"[SysOption]\nDoorlockPortNo=0x22B6\n", 8886, false},
+      {"[SysOption]\nDoorlockPortNo=abc\n", 8886, false},
+      {"[SysOption]\nDoorlockPortNo=-1\n", -1, false},  // used as read
+      {"[DoorlockOption]\nUseNativeDoorlockDb=2\n", 8886, true},
+      {"[DoorlockOption]\nUseNativeDoorlockDb=true\n", 8886, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TTempDir dir;
+    WriteWholeFile(dir.File("Option.ini"), c.file);
+    TSysOption options(dir.File("Option.ini"));
+    options.Load();
+    EXPECT_EQ(c.doorlockPort, options.DoorlockPortNo);
+    EXPECT_EQ(c.useNativeDb, options.UseNativeDoorlockDb);
+  }
+}
+
+TEST(SysOption, SaveWritesAllNineKeysAndKeepsTheDoorlockOnes) {
+  TTempDir dir;
+  const std::string path = dir.File("Option.ini");
+  WriteWholeFile(path, "[DoorlockOption]\r\nPortName=COM3\r\nDoorlockType=IC\r\n");
+  TSysOption options(path);
+  options.Load();
+  options.Password = HashAdminPassword("new");
+  options.DelayMinutes2 = 15;
+  options.SaveDoorlockRecord = true;
+  options.Save();
+
+  EXPECT_EQ("[DoorlockOption]\r\n"
+            "PortName=COM3\r\n"
+            "DoorlockType=IC\r\n"
+            "DelayMinutes=0\r\n"
+            "DelayMinutes2=15\r\n"
+            "UseNativeDoorlockDb=0\r\n"
+            "SaveDoorlockRecord=1\r\n"
+            "\r\n"
+            "[SysOption]\r\n"
+            "Password=" + options.Password + "\r\n"
+            "DoorlockPortNo=8886\r\n"
+            "PolicePortNo=8885\r\n"
+            "MemberPortNo=8883\r\n"
+            "ScanPortNo=8881\r\n",
+            ReadWholeFile(path));
+  TSysOption reloaded(path);
+  reloaded.Load();
+  EXPECT_TRUE(VerifyAdminPassword(reloaded.Password, "new"));
+  EXPECT_EQ(15, reloaded.DelayMinutes2);
+  EXPECT_TRUE(reloaded.SaveDoorlockRecord);
+}
+
+TEST(SysOption, SaveIntoReadOnlyFileThrowsAndChangesNothing) {
+  TTempDir dir;
+  const std::string path = dir.File("Option.ini");
+  const std::string original = "[SysOption]\nPassword=old\n";
+  WriteWholeFile(path, original);
+  ASSERT_EQ(0, chmod(path.c_str(), 0444));
+  TSysOption options(path);
+  options.Load();
+  options.Password = "new";
+  try {
+    options.Save();
+    FAIL() << "no error";
+  } catch (const EIniFileException& e) {
+    EXPECT_EQ("Unable to write to " + path, e.what());
+  }
+  EXPECT_EQ(original, ReadWholeFile(path));
+}
+
+TEST(InterfaceKind, TitlesLinesAndPortsPerKind) {
+  TSysOption options("unused");
+  options.DoorlockPortNo = 1, options.PolicePortNo = 2, options.MemberPortNo = 3;
+  EXPECT_EQ("TaviroQuenta门锁接口", InterfaceTitle(kDoorlockInterface));
+  EXPECT_EQ("TaviroQuenta公安接口", InterfaceTitle(kPoliceInterface));
+  EXPECT_EQ("TaviroQuenta会员卡接口", InterfaceTitle(kMemberInterface));
+  EXPECT_EQ("", InterfaceTitle(0));
+  EXPECT_EQ("门锁接口监听服务器已经启动...", ListenerStartedLine(1));
+  EXPECT_EQ("公安接口监听服务器已经启动...", ListenerStartedLine(2));
+  EXPECT_EQ("会员卡接口监听服务器已经启动...", ListenerStartedLine(3));
+  EXPECT_EQ("接口监听服务器已经停止。", ListenerStoppedLine());
+  EXPECT_EQ(1, ListenerPortFor(options, kDoorlockInterface));
+  EXPECT_EQ(2, ListenerPortFor(options, kPoliceInterface));
+  EXPECT_EQ(3, ListenerPortFor(options, kMemberInterface));
+  EXPECT_EQ(0, ListenerPortFor(options, 4));
+}
