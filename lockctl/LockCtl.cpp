@@ -1,1 +1,183 @@
-int main() { return 0; }  // (being written)
+// lockctl: a small PMS client for the door lock interface. It sends one
+// request, prints the reply document and tells the outcome by its exit code,
+// so scripts and integrators can drive the server without a PMS.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lockctl/DoorRequest.h"
+#include "lockctl/PmsExchange.h"
+
+namespace {
+
+constexpr int kExitSuccess = 0;     // ResultCode 200
+constexpr int kExitFailed = 1;      // a reply with any other ResultCode
+constexpr int kExitNoReply = 2;     // usage, connection, time-out, no reply
+
+const char kUsage[] =
+    "usage: lockctl [--host H] [--port P] [--timeout SECONDS] COMMAND\n"
+    "commands:\n"
+    "  issue --building B --floor F --room R\n"
+    "        --start \"YYYY-MM-DD HH:MM:SS\" --end \"YYYY-MM-DD HH:MM:SS\"\n"
+    "        [--copy] [--guest NAME] [--register-id ID]\n"
+    "  read\n"
+    "  erase\n"
+    "  send FILE      send the file's bytes as the request (a NUL is added\n"
+    "                 when the file holds none)\n"
+    "defaults: --host 127.0.0.1 --port 8886 --timeout 30\n"
+    "exit status: 0 ResultCode 200, 1 any other reply, 2 no reply or error\n";
+
+struct TUsageError {
+  std::string Message;
+};
+
+struct TCommandLine {
+  std::string Host = "127.0.0.1";
+  int Port = 8886;
+  int TimeoutSeconds = 30;
+  std::string Command;
+  std::string File;                           // for send
+  std::map<std::string, std::string> Values;  // --name value of issue
+  bool Copy = false;
+};
+
+int ParseNumber(const std::string& option, const std::string& text, int min,
+                int max) {
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < min || value > max)
+    throw TUsageError{option + " needs a number from " + std::to_string(min) +
+                      " to " + std::to_string(max) + ", not \"" + text +
+                      "\""};
+  return static_cast<int>(value);
+}
+
+bool IsIssueOption(const std::string& name) {
+  static const char* const kNames[] = {"--building", "--floor", "--room",
+                                       "--start",    "--end",   "--guest",
+                                       "--register-id"};
+  for (const char* known : kNames)
+    if (name == known) return true;
+  return false;
+}
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  TCommandLine cl;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw TUsageError{arg + " needs a value"};
+      return args[++i];
+    };
+    if (arg == "--host") {
+      cl.Host = value();
+    } else if (arg == "--port") {
+      cl.Port = ParseNumber(arg, value(), 1, 65535);
+    } else if (arg == "--timeout") {
+      cl.TimeoutSeconds = ParseNumber(arg, value(), 1, 86400);
+    } else if (arg == "--copy") {
+      cl.Copy = true;
+    } else if (IsIssueOption(arg)) {
+      cl.Values[arg] = value();
+    } else if (arg.rfind("--", 0) == 0) {
+      throw TUsageError{"unknown option " + arg};
+    } else if (cl.Command.empty()) {
+      cl.Command = arg;
+    } else if (cl.Command == "send" && cl.File.empty()) {
+      cl.File = arg;
+    } else {
+      throw TUsageError{"unexpected argument \"" + arg + "\""};
+    }
+  }
+  if (cl.Command.empty()) throw TUsageError{"no command given"};
+  if (cl.Command != "issue" && (cl.Copy || !cl.Values.empty()))
+    throw TUsageError{"issue options given to \"" + cl.Command + "\""};
+  return cl;
+}
+
+// "YYYY-MM-DD HH:MM:SS" split at its blank into the date and the time of day.
+void SplitDateTime(const std::string& option, const std::string& text,
+                   std::string& date, std::string& time) {
+  size_t blank = text.find(' ');
+  if (blank == std::string::npos || blank == 0 || blank + 1 == text.size())
+    throw TUsageError{option + " needs \"YYYY-MM-DD HH:MM:SS\", not \"" +
+                      text + "\""};
+  date = text.substr(0, blank);
+  time = text.substr(blank + 1);
+}
+
+std::string IssueRequestFrom(const TCommandLine& cl) {
+  auto required = [&](const char* name) {
+    auto it = cl.Values.find(name);
+    if (it == cl.Values.end())
+      throw TUsageError{std::string("issue needs ") + name};
+    return it->second;
+  };
+  auto optional = [&](const char* name) {
+    auto it = cl.Values.find(name);
+    return it == cl.Values.end() ? std::string() : it->second;
+  };
+  TIssueCardArgs args;
+  args.BuildingCode = required("--building");
+  args.FloorCode = required("--floor");
+  args.RoomCode = required("--room");
+  SplitDateTime("--start", required("--start"), args.StartDate,
+                args.StartTime);
+  SplitDateTime("--end", required("--end"), args.EndDate, args.EndTime);
+  args.GuestName = optional("--guest");
+  args.RegisterId = optional("--register-id");
+  args.IsCopy = cl.Copy;
+  return IssueCardRequest(args);
+}
+
+// The request bytes with their NUL terminator.
+std::string RequestFrom(const TCommandLine& cl) {
+  if (cl.Command == "issue") return IssueRequestFrom(cl) + '\0';
+  if (cl.Command == "read") return ReadCardRequest() + '\0';
+  if (cl.Command == "erase") return EraseCardRequest() + '\0';
+  if (cl.Command == "send") {
+    if (cl.File.empty()) throw TUsageError{"send needs a FILE"};
+    std::ifstream in(cl.File, std::ios::binary);
+    if (!in) throw TUsageError{"cannot read " + cl.File};
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.find('\0') == std::string::npos) bytes += '\0';
+    return bytes;
+  }
+  throw TUsageError{"unknown command \"" + cl.Command + "\""};
+}
+
+std::string ResultCodeOf(const std::string& reply) {
+  const std::string open = "<ResultCode>", close = "</ResultCode>";
+  size_t from = reply.find(open);
+  if (from == std::string::npos) return "";
+  from += open.size();
+  size_t to = reply.find(close, from);
+  return to == std::string::npos ? "" : reply.substr(from, to - from);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TCommandLine cl;
+  std::string request;
+  try {
+    cl = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    request = RequestFrom(cl);
+  } catch (const TUsageError& e) {
+    std::cerr << "lockctl: " << e.Message << "\n" << kUsage;
+    return kExitNoReply;
+  }
+
+  TExchangeResult result =
+      ExchangeRequest(cl.Host, cl.Port, request, cl.TimeoutSeconds);
+  if (!result.Ok) {
+    std::cerr << "lockctl: " << result.Error << "\n";
+    return kExitNoReply;
+  }
+  std::cout << result.Reply << "\n" << std::flush;
+  return ResultCodeOf(result.Reply) == "200" ? kExitSuccess : kExitFailed;
+}

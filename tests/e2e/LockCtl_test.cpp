@@ -1,0 +1,84 @@
+// lockctl's own contract: what it sends for a file, and how it tells a
+// caller that there was no reply (exit code 2 and a message on stderr).
+#include <gtest/gtest.h>
+
+#include "tests/e2e/ServerUnderTest.h"
+
+namespace {
+
+TProgramRun Lockctl(const std::vector<std::string>& args) {
+  return RunProgram(BuiltProgram("lockctl"), args);
+}
+
+TEST(LockCtl, BadUsagePrintsUsageAndExits2) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"open"},
+      {"read", "extra"},
+      {"read", "--copy"},
+      {"--port", "70000", "read"},
+      {"--timeout", "soon", "read"},
+      {"send"},
+      {"send", "/nonexistent/request.xml"},
+      {"issue", "--building", "1", "--floor", "2", "--start",
+       "2024-05-01 12:00:00", "--end", "2024-05-02 12:00:00"},
+      {"issue", "--building", "1", "--floor", "2", "--room", "3", "--start",
+       "2024-05-01T12:00:00", "--end", "2024-05-02 12:00:00"},
+      {"issue", "--building"},
+  };
+  for (const auto& args : cases) {
+    TProgramRun run = Lockctl(args);
+    EXPECT_EQ(run.ExitCode, 2) << testing::PrintToString(args);
+    EXPECT_NE(run.Err.find("usage: lockctl"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Out, "");
+  }
+}
+
+TEST(LockCtl, NoServerAndSilentServerExit2WithAClearMessage) {
+  int port = FreePort();
+  TProgramRun refused = Lockctl({"--port", std::to_string(port), "read"});
+  EXPECT_EQ(refused.ExitCode, 2);
+  EXPECT_EQ(refused.Err, "lockctl: cannot connect to 127.0.0.1:" +
+                             std::to_string(port) + ": Connection refused\n");
+
+  THeldPort held(port);  // accepts into its backlog, never answers
+  ASSERT_TRUE(held.Listening());
+  TProgramRun silent =
+      Lockctl({"--port", std::to_string(port), "--timeout", "1", "erase"});
+  EXPECT_EQ(silent.ExitCode, 2);
+  EXPECT_EQ(silent.Err, "lockctl: no reply from 127.0.0.1:" +
+                            std::to_string(port) + " within 1 seconds\n");
+  EXPECT_EQ(silent.Out, "");
+}
+
+TEST(LockCtl, SendsAFileAsTheRequest) {
+  TServerUnderTest server;
+  ASSERT_TRUE(server.Start());
+  const std::string port = std::to_string(server.Port());
+  const std::string withoutNul = server.Dir().File("read.xml");
+  const std::string withNul = server.Dir().File("erase.xml");
+  const std::string garbage = server.Dir().File("garbage.xml");
+  WriteWholeFile(withoutNul, "<DoorRequest type=\"ReadCard\"/>");
+  // Bytes after the NUL are never looked at by the server.
+  WriteWholeFile(withNul, std::string("<DoorRequest type=\"EraseCard\"/>") +
+                              '\0' + "<DoorRequest type=\"ReadCard\"/>");
+  WriteWholeFile(garbage, "garbage");
+
+  TProgramRun read = Lockctl({"--port", port, "send", withoutNul});
+  EXPECT_EQ(read.ExitCode, 1);
+  EXPECT_NE(read.Out.find("<ResultMessage>读卡失败</ResultMessage>"),
+            std::string::npos) << read.Out;
+
+  TProgramRun erase = Lockctl({"send", withNul, "--port", port});
+  EXPECT_EQ(erase.ExitCode, 1);
+  EXPECT_NE(erase.Out.find("<ResultMessage>注销卡失败 </ResultMessage>"),
+            std::string::npos) << erase.Out;
+
+  TProgramRun closed = Lockctl({"--port", port, "send", garbage});
+  EXPECT_EQ(closed.ExitCode, 2);
+  EXPECT_EQ(closed.Err, "lockctl: no reply from 127.0.0.1:" + port +
+                            " (the server closed the connection)\n");
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "tests/e2e/ServerUnderTest.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/DateTime.h"
+#include "core/LogFile.h"
+
+namespace fs = std::filesystem;
+
+std::string BuiltProgram(const std::string& name) {
+  return std::string(LOCKBRIDGE_BUILD_DIR) + "/" + name;
+}
+
+TServerUnderTest::TServerUnderTest(TServerSetup setup)
+    : FSetup(std::move(setup)) {
+  fs::copy_file(BuiltProgram("lockbridge"), FDir.File("lockbridge"));
+  if (FSetup.CopyEncoderLibrary)
+    fs::copy_file(BuiltProgram("libICDLL.so"), FDir.File("libICDLL.so"));
+  if (FSetup.CopyClientDb)
+    fs::copy_file(BuiltProgram("Client.db"), FDir.File("Client.db"));
+  if (FSetup.Port == 0) FSetup.Port = FSetup.WriteOptionIni ? FreePort() : 8886;
+  if (FSetup.WriteOptionIni)
+    WriteWholeFile(FDir.File("Option.ini"),
+                   "[SysOption]\nDoorlockPortNo=" +
+                       std::to_string(FSetup.Port) + "\n[DoorlockOption]\n" +
+                       FSetup.DoorlockOptionLines);
+}
+
+TServerUnderTest::~TServerUnderTest() = default;
+
+void TServerUnderTest::Launch() {
+  FLogPath = LogFileNameFor(FDir.Dir(), Now());
+  // Headless (no display), and the stand-in library keeps its encoder in
+  // encoder-state/ beside this copy.
+  FProcess.Start(FDir.File("lockbridge"), {FDir.File("lockbridge")},
+                 {"DISPLAY", "WAYLAND_DISPLAY", "ICDLL_SIM_DIR"},
+                 FDir.File("stdout.txt"), FDir.File("stderr.txt"));
+}
+
+bool TServerUnderTest::Start() {
+  Launch();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!FProcess.Running()) {
+      ADD_FAILURE() << "the server ended at start-up; stderr:\n" << Stderr();
+      return false;
+    }
+    if (PortAccepts(FSetup.Port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "the server did not listen on " << FSetup.Port
+                << " within 10 s";
+  return false;
+}
+
+int TServerUnderTest::Stop() {
+  FProcess.Signal(SIGTERM);
+  std::optional<int> code = FProcess.WaitForExit(10);
+  if (!code) {
+    ADD_FAILURE() << "the server did not stop within 10 s of SIGTERM";
+    FProcess.Signal(SIGKILL);
+    code = FProcess.WaitForExit(10);
+  }
+  return code.value_or(-1);
+}
+
+std::optional<int> TServerUnderTest::WaitForExit() {
+  return FProcess.WaitForExit(10);
+}
+
+TProgramRun TServerUnderTest::EncoderSim(
+    const std::vector<std::string>& args) const {
+  std::vector<std::string> all{"--dir", FDir.File("encoder-state")};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram(BuiltProgram("encoder-sim"), all);
+}

@@ -1,0 +1,64 @@
+// A copy of the built server in a scratch directory, run headless as a
+// child process: the server takes Option.ini, the log, Client.db, the
+// encoder library and the simulated encoder's state from its own directory,
+// so each test gets a server of its own that shares nothing with others.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/WireClient.h"
+#include "tests/support/TempDir.h"
+
+struct TServerSetup {
+  bool CopyEncoderLibrary = true;
+  bool CopyClientDb = false;
+  // Option.ini is written only when this is set; it gets a free
+  // DoorlockPortNo in [SysOption] plus these lines in [DoorlockOption].
+  bool WriteOptionIni = true;
+  std::string DoorlockOptionLines;  // e.g. "UseNativeDoorlockDb=1\n"
+  int Port = 0;  // 0: a free port (or 8886 without Option.ini)
+};
+
+class TServerUnderTest {
+ public:
+  explicit TServerUnderTest(TServerSetup setup = {});
+  ~TServerUnderTest();  // kills a server that still runs
+
+  // Starts the copy; Start() also waits until the port accepts and fails
+  // the test when the process ends first or 10 s pass.
+  bool Start();
+  void Launch();  // starts without waiting for the port
+
+  // SIGTERM, then the exit code; after 10 s the process is killed and the
+  // test fails.
+  int Stop();
+  // Waits up to 10 s for the process to end by itself.
+  std::optional<int> WaitForExit();
+
+  TWireReply Send(const std::string& bytes) const {
+    return Exchange(FSetup.Port, bytes);
+  }
+  // Runs build/encoder-sim on this server's encoder.
+  TProgramRun EncoderSim(const std::vector<std::string>& args) const;
+
+  int Port() const { return FSetup.Port; }
+  const TTempDir& Dir() const { return FDir; }
+  std::string Stdout() const { return ReadWholeFile(FDir.File("stdout.txt")); }
+  std::string Stderr() const { return ReadWholeFile(FDir.File("stderr.txt")); }
+  // The log file named after the day the server was started.
+  std::string LogPath() const { return FLogPath; }
+  std::string Log() const { return ReadWholeFile(FLogPath); }
+  std::string ClientDbPath() const { return FDir.File("Client.db"); }
+
+ private:
+  TServerSetup FSetup;
+  TTempDir FDir;
+  TChildProcess FProcess;
+  std::string FLogPath;
+};
+
+// A built program of this tree, e.g. BuiltProgram("lockctl").
+std::string BuiltProgram(const std::string& name);

@@ -1,0 +1,106 @@
+#include "tests/e2e/WireClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+// A connected socket with send and receive time-outs, or -1.
+int ConnectTo(int port, double timeoutSeconds) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeoutSeconds);
+  tv.tv_usec = static_cast<suseconds_t>((timeoutSeconds - tv.tv_sec) * 1e6);
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in addr = Loopback(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = Loopback(0);
+  socklen_t len = sizeof addr;
+  int port = -1;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+THeldPort::THeldPort(int port) {
+  FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = Loopback(port);
+  if (FFd >= 0 &&
+      (bind(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+       listen(FFd, 1) != 0)) {
+    close(FFd);
+    FFd = -1;
+  }
+}
+
+THeldPort::~THeldPort() {
+  if (FFd >= 0) close(FFd);
+}
+
+bool PortAccepts(int port) {
+  int fd = ConnectTo(port, 1);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+TWireReply Exchange(int port, const std::string& bytes,
+                    double timeoutSeconds) {
+  TWireReply reply;
+  int fd = ConnectTo(port, timeoutSeconds);
+  if (fd < 0) return reply;
+  reply.Connected = true;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration<double>(timeoutSeconds);
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent,
+                     MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may close early (e.g. an oversize request)
+    sent += static_cast<size_t>(n);
+  }
+  char buffer[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+      reply.TimedOut = true;
+      break;
+    }
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // closed (or reset) by the server
+    reply.Bytes.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return reply;
+}

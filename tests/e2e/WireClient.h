@@ -1,0 +1,36 @@
+// The PMS side of the wire for the end-to-end tests: raw request bytes out,
+// raw reply bytes in, every blocking call bounded by a time-out.
+#pragma once
+
+#include <string>
+
+// A port on 127.0.0.1 that was free a moment ago (bound to port 0 and
+// closed again).
+int FreePort();
+
+// A socket listening on 127.0.0.1:port that never accepts, to hold a port.
+class THeldPort {
+ public:
+  explicit THeldPort(int port);
+  ~THeldPort();
+  THeldPort(const THeldPort&) = delete;
+  THeldPort& operator=(const THeldPort&) = delete;
+  bool Listening() const { return FFd >= 0; }
+
+ private:
+  int FFd = -1;
+};
+
+// True when 127.0.0.1:port accepts a connection (closed again at once).
+bool PortAccepts(int port);
+
+struct TWireReply {
+  bool Connected = false;
+  std::string Bytes;      // everything received until the server closed
+  bool TimedOut = false;  // the server neither replied nor closed in time
+};
+
+// Connects, sends the bytes as they are, and reads until the server closes
+// the connection (at most timeoutSeconds in all).
+TWireReply Exchange(int port, const std::string& bytes,
+                    double timeoutSeconds = 15);
