@@ -1,1 +1,5 @@
-// (being written)
+#include "doorlock/BaseDoorlock.h"
+
+TBaseDoorlock* Doorlock = nullptr;
+
+std::mutex DoorlockOperationLock;
