@@ -1,1 +1,327 @@
-// (being written)
+#include "core/TcpServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <functional>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/Errors.h"
+
+namespace {
+
+constexpr int kBacklog = 15;
+constexpr std::size_t kReadChunk = 4096;
+// Accept failing for lack of descriptors or memory: wait a little for some
+// to be freed instead of spinning, then go on listening.
+constexpr int kExhaustedBackoffMs = 50;
+// Unread input left after the reply is drained up to this much; beyond it
+// the peer is flooding and a reset is what it gets.
+constexpr std::size_t kMaxDrainBytes = 1 << 20;
+
+bool IsResourceExhaustion(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS ||
+         error == ENOMEM;
+}
+
+ESocketError BindError(int error) {
+  if (error == EADDRINUSE)
+    return ESocketError(
+        "Could not bind socket. Address and port are already in use.");
+  return ESocketError(std::string("Could not bind socket. ") +
+                      std::strerror(error));
+}
+
+void CloseQuietly(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+// Everything a connection thread touches lives here, held by shared_ptr, so a
+// thread still running after a timed-out Stop never sees freed memory.
+struct TTcpServer::TState {
+  TExecute OnExecute;
+  TTcpServerTimings Timings;
+  int ListenFd = -1;
+  int WakeFd = -1;  // eventfd that ends the accept loop
+  int BoundPort = 0;
+  std::thread AcceptThread;  // joined by Stop
+  std::atomic<bool> Stopping{false};
+
+  std::mutex Lock;  // guards OpenSockets
+  // One entry per live connection thread. The thread removes its socket
+  // before closing it, so Stop never shuts down a reused descriptor.
+  std::set<int> OpenSockets;
+  std::condition_variable ConnectionEnded;  // signalled when OpenSockets shrinks
+
+  void AcceptLoop(const std::shared_ptr<TState>& self);
+  void Serve(int fd);
+  void Forget(int fd);
+  bool WaitForWakeOrTimeout(int timeoutMs);
+};
+
+namespace {
+
+class TPeerSocket : public TPeerConnection {
+ public:
+  TPeerSocket(int fd, const std::atomic<bool>& stopping)
+      : FFd(fd), FStopping(stopping) {}
+
+  std::string ReadUntilNul(std::size_t maxBytes) override {
+    std::string received;
+    char chunk[kReadChunk];
+    for (;;) {
+      if (FStopping.load()) throw ESocketError("Connection closed");
+      // Never ask for more than one byte past the limit: that byte decides.
+      const std::size_t want =
+          std::min(kReadChunk, maxBytes + 1 - received.size());
+      const ssize_t got = recv(FFd, chunk, want, 0);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw ESocketError(std::strerror(errno));
+      }
+      if (got == 0) throw ESocketError("Connection closed gracefully.");
+      const char* nul =
+          static_cast<const char*>(std::memchr(chunk, '\0', got));
+      received.append(chunk, nul ? nul - chunk : got);
+      if (received.size() > maxBytes)
+        throw ESocketError("Max line length exceeded.");
+      if (nul) return received;  // what follows the NUL is never looked at
+    }
+  }
+
+  void WriteBytes(const std::string& bytes) override {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n =
+          send(FFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // the peer has gone; nothing anyone can do
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int FFd;
+  const std::atomic<bool>& FStopping;
+};
+
+// Closing a socket with unread input makes the kernel answer with a reset,
+// which can destroy a reply still in flight. So: send FIN first, swallow
+// what the peer still sends (briefly), and only then close.
+void FinishConnection(int fd, int drainMs) {
+  shutdown(fd, SHUT_WR);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(drainMs);
+  std::size_t drained = 0;
+  char sink[kReadChunk];
+  while (drained <= kMaxDrainBytes) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd readable{fd, POLLIN, 0};
+    const int ready = poll(&readable, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    const ssize_t got = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return;  // end of input, or the peer reset
+    drained += static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace
+
+void TTcpServer::TState::Serve(int fd) {
+  {
+    TPeerSocket peer(fd, Stopping);
+    try {
+      OnExecute(peer);
+    } catch (...) {
+      // A failed request ends its own connection and nothing else.
+    }
+  }
+  FinishConnection(fd, Timings.DrainMs);
+  Forget(fd);
+  close(fd);
+}
+
+void TTcpServer::TState::Forget(int fd) {
+  std::lock_guard<std::mutex> guard(Lock);
+  OpenSockets.erase(fd);
+  ConnectionEnded.notify_all();
+}
+
+bool TTcpServer::TState::WaitForWakeOrTimeout(int timeoutMs) {
+  pollfd wake{WakeFd, POLLIN, 0};
+  return poll(&wake, 1, timeoutMs) > 0;
+}
+
+namespace {
+
+using TThreadJob = std::function<void()>;
+
+void* RunThreadJob(void* argument) {
+  std::unique_ptr<TThreadJob> job(static_cast<TThreadJob*>(argument));
+  (*job)();
+  return nullptr;
+}
+
+// Detached from birth: detaching a running std::thread has crashed inside
+// glibc under heavy connection load. False when no thread could be made.
+bool StartDetachedThread(TThreadJob job) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  auto* owned = new TThreadJob(std::move(job));
+  pthread_t thread;
+  const bool started =
+      pthread_create(&thread, &attributes, RunThreadJob, owned) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) delete owned;
+  return started;
+}
+
+}  // namespace
+
+void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
+  pollfd watched[2] = {{ListenFd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+  for (;;) {
+    if (poll(watched, 2, -1) < 0) continue;  // EINTR
+    if (watched[1].revents) return;
+    if (!watched[0].revents) continue;
+    const int fd = accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (IsResourceExhaustion(errno) &&
+          WaitForWakeOrTimeout(kExhaustedBackoffMs))
+        return;
+      continue;  // aborted handshakes and the like: next one
+    }
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      OpenSockets.insert(fd);
+    }
+    if (!StartDetachedThread([self, fd] { self->Serve(fd); })) {
+      // No thread for it: this connection alone is closed.
+      Forget(fd);
+      close(fd);
+    }
+  }
+}
+
+TTcpServer::TTcpServer(TExecute onExecute, TTcpServerTimings timings)
+    : FState(std::make_shared<TState>()) {
+  FState->OnExecute = std::move(onExecute);
+  FState->Timings = timings;
+}
+
+TTcpServer::~TTcpServer() {
+  try {
+    Stop();
+  } catch (...) {
+    // Busy connections past the wait: the process is going down anyway.
+  }
+}
+
+int TTcpServer::BoundPort() const { return Active() ? FState->BoundPort : 0; }
+
+bool TTcpServer::Active() const { return FState->ListenFd >= 0; }
+
+void TTcpServer::Start() {
+  if (Active()) return;
+  // Belt and braces: our sends use MSG_NOSIGNAL, but no other write to a
+  // dead peer may kill the process either.
+  signal(SIGPIPE, SIG_IGN);
+
+  // A fresh state per run: threads of an earlier run that outlived its Stop
+  // keep the old one.
+  auto state = std::make_shared<TState>();
+  state->OnExecute = FState->OnExecute;
+  state->Timings = FState->Timings;
+
+  int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listenFd < 0) throw BindError(errno);
+  const int on = 1;
+  setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(static_cast<uint16_t>(FPort));
+  if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+          0 ||
+      listen(listenFd, kBacklog) != 0) {
+    const int error = errno;
+    close(listenFd);
+    throw BindError(error);
+  }
+  socklen_t length = sizeof address;
+  getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
+  state->BoundPort = ntohs(address.sin_port);
+
+  state->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (state->WakeFd < 0) {
+    const int error = errno;
+    close(listenFd);
+    throw ESocketError(std::string("Could not start listener. ") +
+                       std::strerror(error));
+  }
+  state->ListenFd = listenFd;
+  try {
+    state->AcceptThread =
+        std::thread([state] { state->AcceptLoop(state); });
+  } catch (const std::system_error& error) {
+    CloseQuietly(state->ListenFd);
+    CloseQuietly(state->WakeFd);
+    throw ESocketError(std::string("Could not start listener. ") +
+                       error.what());
+  }
+  FState = std::move(state);
+}
+
+void TTcpServer::Stop() {
+  if (!Active()) return;
+  std::shared_ptr<TState> state = FState;
+
+  // 1. No new connections: end the accept loop, close the listening socket.
+  const uint64_t one = 1;
+  ssize_t ignored = write(state->WakeFd, &one, sizeof one);
+  (void)ignored;
+  state->AcceptThread.join();
+  CloseQuietly(state->ListenFd);
+  CloseQuietly(state->WakeFd);
+
+  // 2. Break every open connection: blocked reads and writes fail at once.
+  std::unique_lock<std::mutex> lock(state->Lock);
+  state->Stopping = true;
+  for (int fd : state->OpenSockets) shutdown(fd, SHUT_RDWR);
+
+  // 3. Wait for their threads, looking every StopPollMs.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(state->Timings.StopWaitMs);
+  while (!state->OpenSockets.empty()) {
+    const auto now = Clock::now();
+    if (now >= deadline) throw ESocketError("Terminate Thread Timeout");
+    state->ConnectionEnded.wait_until(
+        lock, std::min(deadline, now + std::chrono::milliseconds(
+                                           state->Timings.StopPollMs)));
+  }
+}

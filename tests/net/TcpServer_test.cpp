@@ -1,0 +1,199 @@
+// The listener itself: start, stop with open and busy connections, a taken
+// port, running out of descriptors.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/Errors.h"
+#include "core/TcpServer.h"
+#include "tests/net/NetTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const TTcpServerTimings kQuickStop{300, 50, 100};
+
+std::string Nul(const std::string& text) { return text + std::string(1, '\0'); }
+
+void EchoRequest(TPeerConnection& connection) {
+  connection.WriteBytes(Nul("got:" + connection.ReadUntilNul(100)));
+}
+
+std::string StopError(TTcpServer& server) {
+  try {
+    server.Stop();
+  } catch (const ESocketError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(TcpServerTest, StoppingInactiveServerDoesNothing) {
+  TTcpServer server(EchoRequest);
+  EXPECT_FALSE(server.Active());
+  EXPECT_NO_THROW(server.Stop());
+  EXPECT_FALSE(server.Active());
+}
+
+TEST(TcpServerTest, TakenPortIsRefusedWithItsOwnMessage) {
+  TTcpServer holder(EchoRequest);
+  holder.Start();
+  TTcpServer second(EchoRequest);
+  second.SetPort(holder.BoundPort());
+  try {
+    second.Start();
+    FAIL() << "started on a taken port";
+  } catch (const ESocketError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Could not bind socket. Address and port are already in use.");
+  }
+  EXPECT_FALSE(second.Active());
+  EXPECT_NO_THROW(second.Stop());
+}
+
+TEST(TcpServerTest, RestartsOnTheSamePortAfterServing) {
+  // The server closes first, so its side of each connection lingers in
+  // TIME_WAIT; a restart must bind all the same.
+  TTcpServer server(EchoRequest);
+  server.Start();
+  const int port = server.BoundPort();
+  {
+    TTestClient client(port);
+    ASSERT_TRUE(client.Send(Nul("one")));
+    ASSERT_EQ(client.ReadToEnd().Bytes, Nul("got:one"));
+  }
+  server.Stop();
+  server.SetPort(port);
+  ASSERT_NO_THROW(server.Start());
+  EXPECT_EQ(server.BoundPort(), port);
+  TTestClient client(port);
+  ASSERT_TRUE(client.Send(Nul("two")));
+  EXPECT_EQ(client.ReadToEnd().Bytes, Nul("got:two"));
+}
+
+TEST(TcpServerTest, StopClosesSilentPeerAndLateWriteFailsQuietly) {
+  struct TSeen {
+    std::promise<void> Reading;
+    std::atomic<bool> ReadFailed{false};
+  };
+  auto seen = std::make_shared<TSeen>();
+  TTcpServer server([seen](TPeerConnection& connection) {
+    seen->Reading.set_value();
+    try {
+      connection.ReadUntilNul(100);
+    } catch (const ESocketError&) {
+      seen->ReadFailed = true;
+    }
+    connection.WriteBytes("late");
+  });
+  server.Start();
+  TTestClient client(server.BoundPort());
+  ASSERT_EQ(seen->Reading.get_future().wait_for(5s), std::future_status::ready);
+
+  EXPECT_EQ(StopError(server), "");
+  EXPECT_FALSE(server.Active());
+  EXPECT_TRUE(seen->ReadFailed);
+  const auto received = client.ReadToEnd();
+  EXPECT_TRUE(received.Closed);
+  EXPECT_EQ(received.Bytes, "");
+}
+
+TEST(TcpServerTest, StuckHandlerMakesStopTimeOutWithoutHarm) {
+  auto gate = std::make_shared<TGate>();
+  TTcpServer server(
+      [gate](TPeerConnection& connection) {
+        gate->PassThrough();
+        connection.WriteBytes("late");
+      },
+      kQuickStop);
+  server.Start();
+  TTestClient client(server.BoundPort());
+  ASSERT_EQ(gate->Entered.get_future().wait_for(5s), std::future_status::ready);
+
+  EXPECT_EQ(StopError(server), "Terminate Thread Timeout");
+  EXPECT_FALSE(server.Active());
+  EXPECT_TRUE(client.ReadToEnd().Closed);  // closed under the handler
+
+  // The straggler finishes after its server has given up on it.
+  gate->Released.set_value();
+  EXPECT_EQ(gate->Finished.get_future().wait_for(5s),
+            std::future_status::ready);
+}
+
+TEST(TcpServerTest, DestructorSwallowsTheStopTimeOut) {
+  auto gate = std::make_shared<TGate>();
+  {
+    TTcpServer server([gate](TPeerConnection&) { gate->PassThrough(); },
+                      kQuickStop);
+    server.Start();
+    TTestClient client(server.BoundPort());
+    ASSERT_EQ(gate->Entered.get_future().wait_for(5s),
+              std::future_status::ready);
+  }
+  gate->Released.set_value();
+  EXPECT_EQ(gate->Finished.get_future().wait_for(5s),
+            std::future_status::ready);
+}
+
+// Runs in a child process with a tiny descriptor limit. Exit codes tell what
+// went wrong: 0 all well.
+int ServeThroughDescriptorExhaustion() {
+  TTcpServer server(EchoRequest);
+  server.Start();
+  const int nullFd = open("/dev/null", O_RDONLY);
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(nullFd) + 16;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+
+  // The client socket exists first; then every descriptor left is taken, so
+  // the server's accept of this connection fails with EMFILE.
+  TTestClient waiting(server.BoundPort());
+  if (!waiting.Connected()) return 11;
+  std::vector<int> fillers;
+  for (int fd; (fd = dup(nullFd)) >= 0;) fillers.push_back(fd);
+  if (errno != EMFILE || fillers.empty()) return 12;
+  if (!waiting.Send(Nul("ping"))) return 13;
+
+  std::this_thread::sleep_for(300ms);  // several failed accepts meanwhile
+  for (int fd : fillers) close(fd);
+  if (waiting.ReadToEnd().Bytes != Nul("got:ping")) return 14;
+
+  TTestClient later(server.BoundPort());
+  if (!later.Send(Nul("pong"))) return 15;
+  if (later.ReadToEnd().Bytes != Nul("got:pong")) return 16;
+  return 0;
+}
+
+TEST(TcpServerTest, ListenerSurvivesRunningOutOfDescriptors) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(ServeThroughDescriptorExhaustion());
+
+  int status = 0;
+  pid_t done = 0;
+  for (int waited = 0; waited < 300 && done == 0; ++waited) {
+    done = waitpid(child, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(100ms);
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "child hung";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
