@@ -1,1 +1,102 @@
-// (being written)
+#include "doorlock/IcDoorlock.h"
+
+#include "core/LogFile.h"
+#include "doorlock/Option.h"
+#include "encoder/CardText.h"
+#include "encoder/IcDll.h"
+
+std::function<void()> ShowDoorlockOptionDialog;
+
+namespace {
+
+// What the library answers for a port it cannot talk to; an unbound library
+// is treated the same, so the driver never calls through a null pointer.
+constexpr uint8_t kPortError = 4;
+
+std::string CodeText(uint8_t code) { return std::to_string(code); }
+
+// The common end of writing and reading a card: on success a beep, and the
+// card number from the text now in the buffer.
+bool FinishCardOperation(TIcDoorlock& driver, uint8_t code,
+                         const std::string& failureLine,
+                         const std::string& successLine,
+                         const TCardBuffer& buffer, int64_t& CardNo) {
+  if (code != 0) {
+    WriteLog(failureLine + CodeText(code));
+    return false;
+  }
+  driver.Beep();
+  CardNo = CardNoFromText(buffer.Text());
+  WriteLog(successLine + std::to_string(CardNo));
+  return true;
+}
+
+}  // namespace
+
+void TIcDoorlock::ShowOptionForm() {
+  if (ShowDoorlockOptionDialog) ShowDoorlockOptionDialog();
+}
+
+bool TIcDoorlock::OpenPort() {
+  const uint8_t code =
+      IcDll.OpenPort ? IcDll.OpenPort(Option->PortIndex()) : kPortError;
+  if (code != 0) {
+    WriteLog("串口打开失败: " + Option->PortName);
+    return false;
+  }
+  WriteLog("串口打开成功: " + Option->PortName);
+  Beep();
+  return true;
+}
+
+void TIcDoorlock::Beep() {
+  if (IcDll.Beep) IcDll.Beep();
+}
+
+bool TIcDoorlock::ClosePort() {
+  if (IcDll.ClosePort) IcDll.ClosePort();
+  return true;
+}
+
+bool TIcDoorlock::IssueCard(const std::string& RegisterId,
+                            const std::string& BuildingCode,
+                            const std::string& FloorCode,
+                            const std::string& RoomCode,
+                            const std::string& GuestName, TDateTime StartTime,
+                            TDateTime StartTime2, TDateTime EndTime,
+                            TDateTime EndTime2, bool IsCopy, int64_t& CardNo) {
+  (void)RegisterId, (void)GuestName, (void)StartTime2, (void)EndTime2,
+      (void)IsCopy;
+  // A card that cannot be erased is still written: the erase only logs.
+  EraseCard();
+  const int64_t building = ParseRoomCode(BuildingCode);
+  const int64_t floor = ParseRoomCode(FloorCode);
+  const int64_t room = ParseRoomCode(RoomCode);
+  TCardBuffer buffer;
+  buffer.SetText(BuildCardText(building, floor, room, StartTime, EndTime));
+  const uint8_t code =
+      IcDll.IssueCard ? IcDll.IssueCard(buffer.Data(), 0) : kPortError;
+  return FinishCardOperation(*this, code, "发卡失败", "发卡成功,卡号为:", buffer,
+                             CardNo);
+}
+
+bool TIcDoorlock::ReadCard(int64_t& CardNo) {
+  TCardBuffer buffer;
+  int32_t number = 0;  // the card's serial; the server goes by the card text
+  const uint8_t code =
+      IcDll.ReadCard ? IcDll.ReadCard(buffer.Data(), kCardTextCapacity, &number)
+                     : kPortError;
+  return FinishCardOperation(*this, code, "读卡失败", "读卡成功,卡号为:", buffer,
+                             CardNo);
+}
+
+bool TIcDoorlock::EraseCard() {
+  const uint8_t code = IcDll.CancelCard ? IcDll.CancelCard() : kPortError;
+  if (code != 0) {
+    WriteLog("注销卡失败: " + CodeText(code));
+    return false;
+  }
+  WriteLog("注销卡成功");
+  Beep();
+  return true;
+}

@@ -1,1 +1,67 @@
-// (being written)
+#include "encoder/IcDll.h"
+
+#include <dlfcn.h>
+
+TIcDllFunctions IcDll;
+
+namespace {
+
+const char* const kLibraryName = "libICDLL.so";
+
+std::string LastDlError() {
+  const char* text = dlerror();
+  return text ? text : "unknown error";
+}
+
+// Looks up one function; on failure names it and the library it was
+// looked for in.
+template <typename TFunction>
+bool Bind(void* handle, const char* symbol, const std::string& libraryPath,
+          TFunction& target, std::string& error) {
+  dlerror();  // clear any stale message so the one below is ours
+  void* address = dlsym(handle, symbol);
+  if (!address) {
+    error = std::string("function ") + symbol + " not found in " + libraryPath +
+            ": " + LastDlError();
+    return false;
+  }
+  target = reinterpret_cast<TFunction>(address);
+  return true;
+}
+
+}  // namespace
+
+bool LoadIcDll(const std::string& exeDir, std::string& error) {
+  // The copy beside the program wins over one on the system's library path.
+  std::string libraryPath = exeDir + kLibraryName;
+  void* handle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const std::string besideError = LastDlError();
+    handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      error = std::string("cannot load ") + kLibraryName + ": not usable at " +
+              libraryPath + " (" + besideError +
+              ") nor on the system library path (" + LastDlError() + ")";
+      return false;
+    }
+    libraryPath = kLibraryName;
+  }
+
+  // Filled into a local first: the process-wide binding changes only when
+  // all six are there.
+  TIcDllFunctions bound;
+  const bool complete =
+      Bind(handle, "OpenPort", libraryPath, bound.OpenPort, error) &&
+      Bind(handle, "ClosePort", libraryPath, bound.ClosePort, error) &&
+      Bind(handle, "_beep", libraryPath, bound.Beep, error) &&
+      Bind(handle, "IssueCard", libraryPath, bound.IssueCard, error) &&
+      Bind(handle, "ReadCard", libraryPath, bound.ReadCard, error) &&
+      Bind(handle, "CancelCard", libraryPath, bound.CancelCard, error);
+  if (!complete) {
+    dlclose(handle);
+    return false;
+  }
+  // The library stays loaded for the life of the process.
+  IcDll = bound;
+  return true;
+}

@@ -1,1 +1,137 @@
-// (being written)
+// The stand-in card encoder library: the six functions of the vendor's
+// ICDLL, working on the simulated encoders of EncoderState. The open port
+// lives in this process; the cards live in the state files, so the server,
+// issuertest and encoder-sim all see the same encoder.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "icdll/EncoderState.h"
+
+#define ICDLL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr uint8_t kOk = 0;
+constexpr uint8_t kNoCard = 1;
+constexpr uint8_t kBadPath = 1;         // OpenPort: the state cannot be used
+constexpr uint8_t kNoSuchPort = 2;      // OpenPort: a port number out of range
+constexpr uint8_t kNotGuestCard = 2;    // CancelCard on a blank card
+constexpr uint8_t kPortError = 4;       // no open port, or its state unreachable
+constexpr uint8_t kNotBlankCard = 6;    // IssueCard on a written card
+constexpr uint8_t kBlankCard = 7;       // ReadCard on a blank card
+
+struct TOpenPort {
+  bool Open = false;
+  std::string Dir;
+  int Port = 0;
+};
+
+std::mutex OpenPortLock;  // guards OpenedPort, and orders this process's calls
+TOpenPort OpenedPort;
+
+// Runs action on the open port's encoder as one locked change. A pending
+// failure of op answers instead, once, without other effect. 4 when no port
+// is open or its state cannot be read or stored.
+uint8_t OnEncoder(const char* op,
+                  const std::function<uint8_t(TEncoderState&)>& action) {
+  std::lock_guard<std::mutex> guard(OpenPortLock);
+  if (!OpenedPort.Open) return kPortError;
+  uint8_t result = kPortError;
+  std::string error;
+  const bool stored =
+      TEncoderStateFile(OpenedPort.Dir, OpenedPort.Port)
+          .Update(
+              [&](TEncoderState& state) {
+                const int failure = op ? state.TakeFailure(op) : -1;
+                result = failure >= 0 ? static_cast<uint8_t>(failure)
+                                      : action(state);
+              },
+              error);
+  return stored ? result : kPortError;
+}
+
+}  // namespace
+
+ICDLL_EXPORT uint8_t OpenPort(int32_t port) {
+  if (port < 0 || port >= kEncoderPortCount) return kNoSuchPort;
+  const std::string dir = DefaultEncoderStateDir();
+  const TEncoderStateFile file(dir, port);
+  std::string error;
+  std::lock_guard<std::mutex> guard(OpenPortLock);
+  // Update creates the directory when missing and fails when it is unusable.
+  int failure = -1;
+  if (!file.Update([&](TEncoderState& state) { failure = state.TakeFailure("open"); },
+                   error))
+    return kBadPath;
+  if (failure >= 0) return static_cast<uint8_t>(failure);
+  OpenedPort = TOpenPort{true, dir, port};
+  return kOk;
+}
+
+ICDLL_EXPORT uint8_t ClosePort() {
+  std::lock_guard<std::mutex> guard(OpenPortLock);
+  OpenedPort = TOpenPort();
+  return kOk;
+}
+
+ICDLL_EXPORT uint8_t _beep() {
+  return OnEncoder(nullptr, [](TEncoderState& state) {
+    ++state.Beeps;
+    return kOk;
+  });
+}
+
+ICDLL_EXPORT uint8_t IssueCard(uint8_t* buffer, int32_t /*reserved*/) {
+  if (!buffer) return kPortError;
+  const std::string text(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
+  return OnEncoder("issue", [&](TEncoderState& state) {
+    if (state.Card == TEncoderCardKind::None) return kNoCard;
+    if (state.Card != TEncoderCardKind::Blank) return kNotBlankCard;
+    state.Card = TEncoderCardKind::Guest;
+    state.Text = text;
+    return kOk;
+  });
+}
+
+// The buffer is filled only after the encoder's state was read and stored:
+// a failed call leaves it as it was.
+ICDLL_EXPORT uint8_t ReadCard(uint8_t* buffer, int32_t capacity,
+                              int32_t* cardNumber) {
+  if (!buffer) return kPortError;
+  std::string text;
+  uint32_t serial = 0;
+  bool reached = false;  // false when an armed failure answered instead
+  const uint8_t result = OnEncoder("read", [&](TEncoderState& state) {
+    reached = true;
+    if (state.Card == TEncoderCardKind::None) return kNoCard;
+    serial = state.Serial;
+    if (state.Card == TEncoderCardKind::Blank) return kBlankCard;
+    text = state.Text;
+    return kOk;
+  });
+  if (!reached) return result;
+  if ((result == kOk || result == kBlankCard) && cardNumber)
+    *cardNumber = static_cast<int32_t>(serial);
+  if (result == kOk) {
+    size_t length = std::min<size_t>(text.size(), 255);
+    if (capacity < 0) length = 0;
+    else length = std::min<size_t>(length, static_cast<size_t>(capacity));
+    buffer[0] = static_cast<uint8_t>(length);
+    std::memcpy(buffer + 1, text.data(), length);
+  }
+  return result;
+}
+
+ICDLL_EXPORT uint8_t CancelCard() {
+  return OnEncoder("cancel", [](TEncoderState& state) {
+    if (state.Card == TEncoderCardKind::None) return kNoCard;
+    if (state.Card == TEncoderCardKind::Blank) return kNotGuestCard;
+    state.Card = TEncoderCardKind::Blank;
+    state.Text.clear();
+    return kOk;
+  });
+}

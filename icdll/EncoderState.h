@@ -1,0 +1,59 @@
+// The simulated card encoders: one state file per port in a state directory,
+// shared by the stand-in library (in the server and in issuertest) and the
+// encoder-sim tool. Each change is one read-modify-write under a file lock,
+// written to a temporary file and renamed into place, so a reader always sees
+// a whole state and no change is lost between processes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+constexpr int kEncoderPortCount = 16;  // ports 0 (COM1) to 15
+
+enum class TEncoderCardKind { None, Blank, Guest };
+
+struct TEncoderState {
+  TEncoderCardKind Card = TEncoderCardKind::None;
+  std::string Text;     // what a guest card holds, any bytes, at most 255
+  uint32_t Serial = 0;  // the card's serial number
+  uint64_t Beeps = 0;   // buzzer sounds so far
+  // One-shot failures: operation ("open", "issue", "read", "cancel") to the
+  // code its next call answers.
+  std::map<std::string, int> PendingFailures;
+
+  // Removes and returns the pending failure of op, or -1 when there is none.
+  int TakeFailure(const std::string& op);
+};
+
+// True for the operations a failure can be armed for.
+bool IsEncoderOperation(const std::string& op);
+
+// $ICDLL_SIM_DIR when set, else "encoder-state/" beside the running
+// executable. Always ends in "/".
+std::string DefaultEncoderStateDir();
+
+// A fresh nonzero serial number for a new card.
+uint32_t NewCardSerial();
+
+class TEncoderStateFile {
+ public:
+  TEncoderStateFile(std::string dir, int port);
+
+  // Creates the directory when missing; false when it cannot be used.
+  bool Prepare(std::string& error) const;
+  // The current state; a missing file is an empty encoder. False (with
+  // error) when the file is there but cannot be read.
+  bool Read(TEncoderState& state, std::string& error) const;
+  // Applies change to the current state under the lock and stores the
+  // result. False (with error) when the state cannot be read or stored; the
+  // stored state is then unchanged.
+  bool Update(const std::function<void(TEncoderState&)>& change,
+              std::string& error) const;
+
+ private:
+  std::string FDir;
+  std::string FStatePath;
+  std::string FLockPath;
+};

@@ -1,0 +1,117 @@
+#include "encoder/CardText.h"
+
+#include <gtest/gtest.h>
+
+#include "core/Errors.h"
+
+namespace {
+
+TDateTime At(int year, int month, int day, int hour, int minute) {
+  TDateTimeParts parts;
+  parts.Year = year, parts.Month = month, parts.Day = day;
+  parts.Hour = hour, parts.Minute = minute;
+  return EncodeDateTime(parts);
+}
+
+TEST(CardText, ZeroPadPadsOrCutsToWidth) {
+  const struct {
+    int Width;
+    int64_t Value;
+    const char* Expected;
+  } cases[] = {
+      {3, 8, "008"},      {3, 123, "123"},  {3, 1234, "123"},
+      {3, 0, "000"},      {5, 42, "00042"}, {3, 9999999999LL, "999"},
+      {0, 5, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ZeroPad(c.Width, c.Value), c.Expected)
+        << "width " << c.Width << ", value " << c.Value;
+}
+
+TEST(CardText, ParseRoomCodeTakesPlainDigitsOnly) {
+  EXPECT_EQ(ParseRoomCode("8"), 8);
+  EXPECT_EQ(ParseRoomCode("008"), 8);
+  EXPECT_EQ(ParseRoomCode("0"), 0);
+  EXPECT_EQ(ParseRoomCode("9223372036854775807"), INT64_MAX);
+
+  // Signs, blanks and other digit forms would put a character that is not a
+  // digit on the card, or a negative number through ZeroPad.
+  for (const char* bad : {"", " 8", "8 ", "+8", "-8", "abc", "1a", "0x10",
+                          "9223372036854775808", "\xEF\xBC\x98" /* full-width 8 */}) {
+    try {
+      ParseRoomCode(bad);
+      ADD_FAILURE() << "accepted '" << bad << "'";
+    } catch (const EConvertError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                std::string("'") + bad + "' is not a valid integer value");
+    }
+  }
+}
+
+TEST(CardText, BuildsTheTwentyNineDigitText) {
+  const std::string text =
+      BuildCardText(8, 1, 1, At(2024, 5, 1, 12, 0), At(2024, 5, 2, 12, 0));
+  EXPECT_EQ(text, "008001001" "2405011200" "2405021200");
+  EXPECT_EQ(CardNoFromText(text), 10012405011200);
+
+  // Codes longer than three digits are cut; hours are 24-hour.
+  EXPECT_EQ(BuildCardText(1000, 12, 1234, At(2031, 12, 9, 23, 59),
+                          At(2032, 1, 1, 0, 5)),
+            "100012123" "3112092359" "3201010005");
+}
+
+TEST(CardText, CardNoReadsPositionsFourToNineteen) {
+  const struct {
+    const char* Text;
+    int64_t Expected;
+  } cases[] = {
+      {"00800100124050112002405021200", 10012405011200},
+      {"0080010012405011200", 10012405011200},  // exactly 19 characters
+      {"00899999999999999999", 9999999999999999},  // position 20 is not read
+      {"008001001240", 1001240},                 // shorter: what stands there
+      {"008", 0},
+      {"", 0},
+      {"12", 0},
+      {"008abc", 0},
+      {"008   42x", 42},  // leading blanks skipped, stops at a non-digit
+      {"008-12", -12},
+      {"008+7", 7},
+      {"008-", 0},
+      {"008 - 5", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CardNoFromText(c.Text), c.Expected) << "'" << c.Text << "'";
+}
+
+TEST(CardBuffer, HoldsALengthPrefixedText) {
+  TCardBuffer buffer;
+  for (int i = 0; i < kCardBufferSize; ++i) ASSERT_EQ(buffer.Data()[i], 0) << i;
+  EXPECT_EQ(buffer.Text(), "");
+
+  buffer.SetText("00800100124050112002405021200");
+  EXPECT_EQ(buffer.Data()[0], 29);
+  EXPECT_EQ(buffer.Text(), "00800100124050112002405021200");
+
+  buffer.SetText(std::string(300, 'x'));
+  EXPECT_EQ(buffer.Data()[0], 255);
+  EXPECT_EQ(buffer.Text(), std::string(255, 'x'));
+
+  // A shorter text after a longer one leaves nothing of the old behind.
+  buffer.SetText("ab");
+  EXPECT_EQ(buffer.Data()[3], 0);
+}
+
+TEST(CardBuffer, LengthByteBeyondTheDataStaysInsideTheBuffer) {
+  TCardBuffer buffer;
+  buffer.SetText("abc");
+  buffer.Data()[0] = 10;  // as a library might announce more than it wrote
+  EXPECT_EQ(buffer.Text(), std::string("abc") + std::string(7, '\0'));
+
+  buffer.Data()[0] = 255;
+  buffer.Data()[255] = 'z';
+  const std::string text = buffer.Text();
+  ASSERT_EQ(text.size(), 255u);
+  EXPECT_EQ(text.back(), 'z');
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The IC door lock driver on the stand-in encoder: its log lines, beeps and
+// answers.
+#include "doorlock/IcDoorlock.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/Errors.h"
+#include "core/LogFile.h"
+#include "doorlock/Option.h"
+#include "tests/encoder/SimulatedEncoder.h"
+
+namespace {
+
+const char* const kCardText = "00800100124050112002405021200";
+
+TDateTime At(int year, int month, int day, int hour, int minute) {
+  TDateTimeParts parts;
+  parts.Year = year, parts.Month = month, parts.Day = day;
+  parts.Hour = hour, parts.Minute = minute;
+  return EncodeDateTime(parts);
+}
+
+class IcDoorlockTest : public SimulatedEncoderTest {
+ protected:
+  void SetUp() override {
+    SimulatedEncoderTest::SetUp();
+    Log = std::make_unique<TLogFile>(Scratch.File("test.LOG"));
+    LogFile = Log.get();
+    Options = std::make_unique<TOption>(Scratch.File("Option.ini"));
+    Options->PortName = "COM1";
+    Option = Options.get();
+    ASSERT_EQ(IcDll.OpenPort(0), 0);
+  }
+  void TearDown() override {
+    LogFile = nullptr;
+    Option = nullptr;
+    SimulatedEncoderTest::TearDown();
+  }
+
+  // The messages logged so far, without their time stamps.
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadWholeFile(Log->FileName()));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line.size() > 20 ? line.substr(20) : line);
+    }
+    return lines;
+  }
+
+  bool Issue(const std::string& building, const std::string& floor,
+             const std::string& room, int64_t& cardNo) {
+    const TDateTime start = At(2024, 5, 1, 12, 0), end = At(2024, 5, 2, 12, 0);
+    return Driver.IssueCard("REG1", building, floor, room, "Guest", start,
+                            start, end, end, false, cardNo);
+  }
+
+  using Lines = std::vector<std::string>;
+  TIcDoorlock Driver;
+  std::unique_ptr<TLogFile> Log;
+  std::unique_ptr<TOption> Options;
+};
+
+TEST_F(IcDoorlockTest, OpenPortLogsThePortNameAndBeepsOnSuccess) {
+  EXPECT_TRUE(Driver.OpenPort());
+  EXPECT_EQ(Beeps(), "1");
+  Options->PortName = "COM9";  // not a port the library knows
+  EXPECT_FALSE(Driver.OpenPort());
+  EXPECT_EQ(Beeps(), "1");
+  EXPECT_EQ(LogLines(), (Lines{"串口打开成功: COM1", "串口打开失败: COM9"}));
+}
+
+TEST_F(IcDoorlockTest, IssueErasesWritesAndBeepsTwice) {
+  ASSERT_EQ(Sim({"put", "an old guest card"}).ExitCode, 0);
+  int64_t cardNo = -1;
+  EXPECT_TRUE(Issue("8", "1", "1", cardNo));
+  EXPECT_EQ(cardNo, 10012405011200);
+  EXPECT_EQ(Show(), kCardText);
+  EXPECT_EQ(Beeps(), "2");
+  EXPECT_EQ(LogLines(),
+            (Lines{"注销卡成功", "发卡成功,卡号为:10012405011200"}));
+}
+
+TEST_F(IcDoorlockTest, IssueOnACardThatCannotBeErasedStillWrites) {
+  ASSERT_EQ(Sim({"put"}).ExitCode, 0);  // blank: erase answers 2
+  int64_t cardNo = -1;
+  EXPECT_TRUE(Issue("008", "001", "1234", cardNo));
+  EXPECT_EQ(Show(), "0080011232405011200" "2405021200");
+  EXPECT_EQ(Beeps(), "1");
+  EXPECT_EQ(LogLines(),
+            (Lines{"注销卡失败: 2", "发卡成功,卡号为:11232405011200"}));
+}
+
+TEST_F(IcDoorlockTest, IssueFailureLogsTheCodeAndKeepsCardNo) {
+  const struct {
+    const char* Setup;  // "none": no card; "closed": no open port
+    Lines Expected;
+  } cases[] = {
+      {"none", {"注销卡失败: 1", "发卡失败1"}},
+      {"closed", {"注销卡失败: 4", "发卡失败4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Setup);
+    std::filesystem::remove(Log->FileName());
+    if (std::string(c.Setup) == "closed") {
+      ASSERT_EQ(Sim({"put", "old"}).ExitCode, 0);
+      ASSERT_TRUE(Driver.ClosePort());
+    }
+    int64_t cardNo = 42;
+    EXPECT_FALSE(Issue("8", "1", "1", cardNo));
+    EXPECT_EQ(cardNo, 42);
+    EXPECT_EQ(Beeps(), "0");
+    EXPECT_EQ(LogLines(), c.Expected);
+  }
+  EXPECT_EQ(Show(), "old");
+}
+
+TEST_F(IcDoorlockTest, NonNumericRoomCodeThrowsAfterTheErase) {
+  ASSERT_EQ(Sim({"put", "old"}).ExitCode, 0);
+  int64_t cardNo = 42;
+  EXPECT_THROW(Issue("8", "1", "1A", cardNo), EConvertError);
+  EXPECT_THROW(Issue("8", "-1", "1", cardNo), EConvertError);
+  EXPECT_EQ(cardNo, 42);
+  EXPECT_EQ(Show(), "blank");  // erased, nothing written
+  EXPECT_EQ(LogLines(), (Lines{"注销卡成功", "注销卡失败: 2"}));
+}
+
+TEST_F(IcDoorlockTest, ReadTakesTheCardNumberFromTheText) {
+  ASSERT_EQ(Sim({"put", kCardText, "--serial", "99"}).ExitCode, 0);
+  int64_t cardNo = -1;
+  EXPECT_TRUE(Driver.ReadCard(cardNo));
+  EXPECT_EQ(cardNo, 10012405011200);
+  EXPECT_EQ(Beeps(), "1");
+
+  ASSERT_EQ(Sim({"put"}).ExitCode, 0);
+  EXPECT_FALSE(Driver.ReadCard(cardNo));
+  EXPECT_EQ(cardNo, 10012405011200);
+  EXPECT_EQ(LogLines(), (Lines{"读卡成功,卡号为:10012405011200", "读卡失败7"}));
+}
+
+TEST_F(IcDoorlockTest, EraseLogsAndBeepsOnSuccessOnly) {
+  ASSERT_EQ(Sim({"put", kCardText}).ExitCode, 0);
+  ASSERT_EQ(Sim({"fail", "cancel", "3"}).ExitCode, 0);
+  EXPECT_FALSE(Driver.EraseCard());
+  EXPECT_TRUE(Driver.EraseCard());
+  EXPECT_EQ(Show(), "blank");
+  EXPECT_EQ(Beeps(), "1");
+  EXPECT_EQ(LogLines(), (Lines{"注销卡失败: 3", "注销卡成功"}));
+}
+
+TEST_F(IcDoorlockTest, ClosePortAnswersTrueEvenWithoutAnOpenPort) {
+  EXPECT_TRUE(Driver.ClosePort());
+  EXPECT_TRUE(Driver.ClosePort());
+  EXPECT_EQ(LogLines(), Lines{});
+}
+
+// Without a bound library every call behaves as a port that cannot be
+// reached, and nothing crashes.
+TEST_F(IcDoorlockTest, UnboundLibraryAnswersAsCodeFour) {
+  const TIcDllFunctions bound = IcDll;
+  IcDll = TIcDllFunctions();
+  int64_t cardNo = 42;
+  EXPECT_FALSE(Driver.OpenPort());
+  Driver.Beep();
+  EXPECT_TRUE(Driver.ClosePort());
+  EXPECT_FALSE(Issue("8", "1", "1", cardNo));
+  EXPECT_FALSE(Driver.ReadCard(cardNo));
+  EXPECT_EQ(cardNo, 42);
+  IcDll = bound;
+  EXPECT_EQ(LogLines(), (Lines{"串口打开失败: COM1", "注销卡失败: 4", "发卡失败4",
+                               "读卡失败4"}));
+}
+
+TEST_F(IcDoorlockTest, ShowOptionFormRunsTheInstalledDialog) {
+  Driver.ShowOptionForm();  // none installed: nothing happens
+  int shown = 0;
+  ShowDoorlockOptionDialog = [&shown]() { ++shown; };
+  Driver.ShowOptionForm();
+  ShowDoorlockOptionDialog = nullptr;
+  EXPECT_EQ(shown, 1);
+}
+
+}  // namespace
