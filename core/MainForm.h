@@ -1,9 +1,77 @@
-// The server's main window (declared here for the program entry; the Qt
-// helper fills in the class).
+// The server's main window: it owns the listener for the whole run, shows
+// the listener's start and stop lines, and offers the administration
+// commands. Its close is guarded by the administrator password.
 #pragma once
 
+#include <QList>
+#include <QMainWindow>
+#include <memory>
+#include <string>
+
+#include "core/MessageHandler.h"
+
+class QAction;
 class QApplication;
+class QCloseEvent;
+class QPlainTextEdit;
 class TBaseDoorlock;
+class TListenerControl;
+
+class TMainForm : public QMainWindow, public TInfoMemo {
+  Q_OBJECT
+
+ public:
+  // Titles the window for InterfaceKind and starts the listener; a listener
+  // that cannot start is reported in an error box and the window goes on
+  // without it.
+  explicit TMainForm(QWidget* parent = nullptr);
+  // Stops the listener; its error is shown, or written to standard error
+  // when the close came from a shutdown signal.
+  ~TMainForm() override;
+
+  // Main thread only.
+  void AddLine(const std::string& line) override;
+
+  // Closes without asking for the password: nobody is there to type it.
+  void CloseBySignal();
+
+  bool ListenerActive() const;
+
+ signals:
+  // The close was allowed; the window is hidden and may be freed.
+  void Closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateMenu();
+  void CreateToolBar();
+  void FormCreate();
+  void FormDestroy();
+
+  void ExitActionExecute();
+  void OptionActionExecute();
+  void ChangePasswordActionExecute();
+  void AboutActionExecute();
+  void TestActionExecute();
+
+  QList<QIcon> ImageList;
+  QAction* ExitAction;
+  QAction* OptionAction;
+  QAction* ChangePasswordAction;
+  QAction* AboutAction;
+  QAction* TestAction;
+  QPlainTextEdit* InfoMemo;
+
+  std::unique_ptr<TListenerControl> FListener;
+  bool FClosingBySignal = false;
+  bool FCloseAccepted = false;
+};
+
+// The main window while RunMainForm shows it, otherwise null.
+extern TMainForm* MainForm;
 
 // Sets the interface kind to door lock, makes driver (when not null) the
 // process-wide Doorlock, shows the main window until its close is allowed

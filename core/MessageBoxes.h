@@ -13,6 +13,9 @@ void ShowMessageBox(QWidget* parent, const QString& caption,
                     const QString& text, QMessageBox::Icon icon);
 // An error box captioned with the application title.
 void ShowErrorBox(QWidget* parent, const QString& text);
+// Runs a command of a window or dialog; an error it throws is shown in an
+// error box instead of escaping into the event loop.
+void RunShowingErrors(QWidget* parent, const std::function<void()>& command);
 
 // Tests install a hook that receives each box instead of showing it.
 using TMessageBoxHook = std::function<void(

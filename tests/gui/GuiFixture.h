@@ -1,0 +1,156 @@
+// What the window and dialog tests share: options in a scratch Option.ini
+// with a free listening port, the door lock interface kind, message boxes
+// recorded instead of shown, and answers for modal dialogs.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/CheckPasswordForm.h"
+#include "core/InterfaceKind.h"
+#include "core/MessageBoxes.h"
+#include "core/SysOption.h"
+#include "doorlock/BaseDoorlock.h"
+#include "tests/support/TempDir.h"
+
+struct TRecordedBox {
+  QString Caption;
+  QString Text;
+  QMessageBox::Icon Icon;
+};
+
+// A socket bound to a free local port; listening when asked, so that the
+// port counts as taken.
+class TPortHolder {
+ public:
+  explicit TPortHolder(bool listen) {
+    FSocket = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length);
+    FPort = ntohs(address.sin_port);
+    if (listen) ::listen(FSocket, 1);
+  }
+  ~TPortHolder() { close(FSocket); }
+  int Port() const { return FPort; }
+
+ private:
+  int FSocket;
+  int FPort;
+};
+
+// A socket connected to the local port (sends time out after two seconds),
+// or -1.
+inline int ConnectToLocalPort(int port) {
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  timeval timeout{2, 0};
+  setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
+      0)
+    return client;
+  close(client);
+  return -1;
+}
+
+inline bool PortAcceptsConnections(int port) {
+  const int client = ConnectToLocalPort(port);
+  if (client < 0) return false;
+  close(client);
+  return true;
+}
+
+class TGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FOptions = std::make_unique<TSysOption>(Dir.File("Option.ini"));
+    FOptions->Load();
+    FOptions->DoorlockPortNo = TPortHolder(false).Port();
+    SysOption = FOptions.get();
+    InterfaceKind = kDoorlockInterface;
+    SetMessageBoxHookForTesting([this](const QString& caption,
+                                       const QString& text,
+                                       QMessageBox::Icon icon) {
+      Boxes.push_back({caption, text, icon});
+    });
+  }
+
+  void TearDown() override {
+    // Answers still waiting must not reach the next test's dialogs.
+    FAnswers.reset();
+    SetMessageBoxHookForTesting(nullptr);
+    SysOption = nullptr;
+    Doorlock = nullptr;
+  }
+
+  // Runs answer on the next modal dialog of type T as soon as it is open.
+  // An answer whose dialog never opens gives up after ten seconds.
+  template <typename T>
+  void WhenOpens(std::function<void(T*)> answer) {
+    auto* timer = new QTimer(FAnswers.get());
+    const QDeadlineTimer deadline(10000);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+      if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+        timer->stop();
+        answer(dialog);
+        timer->deleteLater();
+      } else if (deadline.hasExpired()) {
+        timer->stop();
+        timer->deleteLater();
+      }
+    });
+    timer->start(10);
+  }
+
+  // Types text into the password box and clicks OK.
+  static void EnterPassword(QDialog* prompt, const QString& text) {
+    prompt->findChild<QLineEdit*>("edtPswd")->setText(text);
+    prompt->findChild<QPushButton*>("btnOK")->click();
+  }
+
+  // Answers the next password prompt with text, then cancels it when the
+  // entry did not close it.
+  void AnswerPrompt(const QString& text) {
+    WhenOpens<TCheckPasswordForm>([text](TCheckPasswordForm* prompt) {
+      EnterPassword(prompt, text);
+      if (prompt->isVisible()) prompt->reject();
+    });
+  }
+
+  // The boxes shown so far, as "caption|text".
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const TRecordedBox& box : Boxes)
+      texts.push_back((box.Caption + "|" + box.Text).toStdString());
+    return texts;
+  }
+
+  TTempDir Dir;
+  std::vector<TRecordedBox> Boxes;
+
+ private:
+  std::unique_ptr<TSysOption> FOptions;
+  std::unique_ptr<QObject> FAnswers = std::make_unique<QObject>();
+};
