@@ -184,3 +184,31 @@ TEST_F(IcDoorlockTest, ShowOptionFormRunsTheInstalledDialog) {
 }
 
 }  // namespace
+
+// Whatever code the library answers, a non-zero one is a plain failure: one
+// log line naming it, no beep, the card number untouched.
+TEST_F(IcDoorlockTest, EveryLibraryFailureCodeIsAFalseAnswerAndOneLogLine) {
+  const int codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 255};
+  for (const int code : codes) {
+    const std::string text = std::to_string(code);
+    SCOPED_TRACE(text);
+    ASSERT_EQ(Sim({"put", kCardText}).ExitCode, 0);
+    std::filesystem::remove(Log->FileName());
+    const int beepsBefore = std::stoi(Beeps());
+    int64_t cardNo = 42;
+
+    ASSERT_EQ(Sim({"fail", "read", text}).ExitCode, 0);
+    EXPECT_FALSE(Driver.ReadCard(cardNo));
+    ASSERT_EQ(Sim({"fail", "cancel", text}).ExitCode, 0);
+    EXPECT_FALSE(Driver.EraseCard());
+    // The erase before the issue succeeds; the write itself fails.
+    ASSERT_EQ(Sim({"fail", "issue", text}).ExitCode, 0);
+    EXPECT_FALSE(Issue("8", "1", "1", cardNo));
+
+    EXPECT_EQ(cardNo, 42);
+    // Only the successful erase before the issue beeped.
+    EXPECT_EQ(std::stoi(Beeps()), beepsBefore + 1);
+    EXPECT_EQ(LogLines(), (Lines{"读卡失败" + text, "注销卡失败: " + text,
+                                 "注销卡成功", "发卡失败" + text}));
+  }
+}
