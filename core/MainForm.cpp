@@ -118,7 +118,7 @@ void TMainForm::CreateToolBar() {
 
 void TMainForm::FormCreate() {
   const QString title = QString::fromStdString(InterfaceTitle(InterfaceKind));
-  QGuiApplication::setApplicationDisplayName(title);
+  SetApplicationTitle(title);
   setWindowTitle(title);
   FListener = std::make_unique<TListenerControl>(this);
   // The window opens without a listener when it cannot start; the start

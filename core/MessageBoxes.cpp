@@ -1,6 +1,5 @@
 #include "core/MessageBoxes.h"
 
-#include <QGuiApplication>
 #include <exception>
 
 namespace {
@@ -9,6 +8,12 @@ namespace {
 TMessageBoxHook& MessageBoxHook() {
   static TMessageBoxHook hook;
   return hook;
+}
+
+// Set and read on the main thread only.
+QString& ApplicationTitleText() {
+  static QString title;
+  return title;
 }
 
 }  // namespace
@@ -23,8 +28,14 @@ void ShowMessageBox(QWidget* parent, const QString& caption,
   box.exec();
 }
 
+void SetApplicationTitle(const QString& title) {
+  ApplicationTitleText() = title;
+}
+
+QString ApplicationTitle() { return ApplicationTitleText(); }
+
 void ShowErrorBox(QWidget* parent, const QString& text) {
-  ShowMessageBox(parent, QGuiApplication::applicationDisplayName(), text,
+  ShowMessageBox(parent, ApplicationTitle(), text,
                  QMessageBox::Critical);
 }
 

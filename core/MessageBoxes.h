@@ -11,6 +11,11 @@ class QWidget;
 // Shows a modal box with one OK button and returns when it is closed.
 void ShowMessageBox(QWidget* parent, const QString& caption,
                     const QString& text, QMessageBox::Icon icon);
+// The application title, the caption of every error box. Kept here and not
+// as Qt's application display name: Qt appends that name to the caption of
+// every other window and box ("提示 — ..."), which must show their own.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
 // An error box captioned with the application title.
 void ShowErrorBox(QWidget* parent, const QString& text);
 // Runs a command of a window or dialog; an error it throws is shown in an

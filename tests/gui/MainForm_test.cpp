@@ -44,7 +44,11 @@ class MainFormTest : public TGuiTest {
 TEST_F(MainFormTest, StartsTitledWithTheListenerServing) {
   auto form = NewForm();
   EXPECT_EQ(form->windowTitle().toStdString(), kTitle);
-  EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), kTitle);
+  EXPECT_EQ(ApplicationTitle().toStdString(), kTitle);
+  // Qt's display name stays untouched: Qt would append it to the caption of
+  // every dialog and box on a real desktop ("提示 — TaviroQuenta门锁接口").
+  EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(),
+            QCoreApplication::applicationName().toStdString());
   EXPECT_EQ(MemoText.toStdString(), kStartLine);
   EXPECT_TRUE(form->ListenerActive());
   EXPECT_TRUE(PortAcceptsConnections(SysOption->DoorlockPortNo));

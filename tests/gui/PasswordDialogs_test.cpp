@@ -143,6 +143,7 @@ TEST_F(PasswordDialogsTest, MismatchOrCancelChangesNothing) {
 
 TEST_F(PasswordDialogsTest,
        UnwritableFileIsReportedAndTheNewPasswordStillApplies) {
+  SetApplicationTitle(QStringLiteral("TaviroQuenta门锁接口"));
   const std::string before = "[SysOption]\r\nPassword=old\r\n";
   WriteWholeFile(SysOption->FileName, before);
   chmod(SysOption->FileName.c_str(), 0444);
@@ -151,7 +152,7 @@ TEST_F(PasswordDialogsTest,
 
   EXPECT_TRUE(StayedOpen);
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_EQ(Boxes[0].Caption, QGuiApplication::applicationDisplayName());
+  EXPECT_EQ(Boxes[0].Caption.toStdString(), "TaviroQuenta门锁接口");
   EXPECT_EQ(Boxes[0].Text.toStdString(),
             "Unable to write to " + SysOption->FileName);
   EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
