@@ -1,6 +1,7 @@
 // The program entry of lockbridge: binds the encoder library, brings up the
 // process-wide objects, opens the encoder's port around the life of the main
 // window (or of the headless runner), and releases everything in reverse.
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -46,12 +47,15 @@ int main(int argc, char** argv) {
   const bool windowed = HasDisplay();
   // Early, so that a signal during start-up still ends the run cleanly.
   InstallShutdownSignalPipe();
+  // A supervisor that closed our standard output must not end the server
+  // with the next memo line; the write just fails.
+  std::signal(SIGPIPE, SIG_IGN);
 
   std::string error;
   if (!LoadIcDll(exeDir, error)) {
     if (windowed) {
       QApplication application(argc, argv);
-      QApplication::setApplicationDisplayName(
+      SetApplicationTitle(
           QString::fromStdString(InterfaceTitle(kDoorlockInterface)));
       ReportFatal(&application, error);
     } else {
@@ -75,7 +79,12 @@ int main(int argc, char** argv) {
     driver->OpenPort();  // logs its outcome; the server runs either way
     exitCode = application ? RunMainForm(*application, driver.get())
                            : RunHeadless(driver.get());
-    driver->ClosePort();
+    {
+      // A connection left over from a stop that ran out of time may still be
+      // in the middle of a card operation.
+      std::lock_guard<std::mutex> lock(DoorlockOperationLock);
+      driver->ClosePort();
+    }
   } catch (const std::exception& failure) {
     ReportFatal(application.get(), failure.what());
     exitCode = 1;
