@@ -143,7 +143,14 @@ std::string RequestFrom(const TCommandLine& cl) {
     if (cl.File.empty()) throw TUsageError{"send needs a FILE"};
     std::ifstream in(cl.File, std::ios::binary);
     if (!in) throw TUsageError{"cannot read " + cl.File};
-    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::string bytes;
+    // A directory opens like a file but fails on the first read, by throwing.
+    try {
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::exception&) {
+      throw TUsageError{"cannot read " + cl.File};
+    }
+    if (in.bad()) throw TUsageError{"cannot read " + cl.File};
     if (bytes.find('\0') == std::string::npos) bytes += '\0';
     return bytes;
   }

@@ -20,6 +20,7 @@ TEST(LockCtl, BadUsagePrintsUsageAndExits2) {
       {"--timeout", "soon", "read"},
       {"send"},
       {"send", "/nonexistent/request.xml"},
+      {"send", "/"},  // a directory opens, then fails to read
       {"issue", "--building", "1", "--floor", "2", "--start",
        "2024-05-01 12:00:00", "--end", "2024-05-02 12:00:00"},
       {"issue", "--building", "1", "--floor", "2", "--room", "3", "--start",
