@@ -1,6 +1,7 @@
 #include "doorlock/DoorlockRecordManager.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -148,6 +149,32 @@ TEST_F(DoorlockRecordManagerTest, LockedDatabaseLogsAndStoresNothing) {
   sqlite3_close(other);
   EXPECT_EQ(LogMessages(), std::vector<std::string>{"database is locked"});
   EXPECT_TRUE(Rooms().empty());
+}
+
+// Root writes through file modes, so the file is made immutable instead.
+TEST_F(DoorlockRecordManagerTest, ReadOnlyFileKeepsItsRowsAndLogsEachWrite) {
+  Store->AddRoom("000101", At(2020, 1, 1, 8, 0));
+  const std::string freeze = "chattr +i '" + DbPath() + "' 2>/dev/null";
+  if (std::system(freeze.c_str()) != 0)
+    GTEST_SKIP() << "cannot make a file immutable here";
+  struct TThaw {
+    std::string Path;
+    ~TThaw() { std::system(("chattr -i '" + Path + "'").c_str()); }
+  } thaw{DbPath()};
+  std::filesystem::remove(Dir.File("test.LOG"));
+
+  auto store = OpenStoreOn(DbPath());
+  EXPECT_EQ(Text(store->GetLastCheckInTime("000101")),
+            "2020-01-01 08:00:00.000");
+  store->SetLastCheckInTime("000101", At(2021, 1, 1, 8, 0));
+  store->AddRoom("000102", At(2021, 1, 1, 8, 0));
+  store->AddIssueCardRecord("R", "1", "000101", 1, 1, 2, 3, false, "G", 4);
+  const std::vector<std::string> log = LogMessages();
+  ASSERT_EQ(log.size(), 3u);
+  for (const std::string& line : log)
+    EXPECT_EQ(line, "attempt to write a readonly database");
+  EXPECT_EQ(Rooms(), (TRows{{"000101", "2020-01-01 08:00:00.000"}}));
+  EXPECT_TRUE(QueryRows(DbPath(), "select * from T_IssueCardRecord").empty());
 }
 
 TEST_F(DoorlockRecordManagerTest, MissingTableIsLoggedPerOperation) {
