@@ -15,16 +15,6 @@ void EnsureSodium() {
 
 }  // namespace
 
-std::string TrimPasswordEntry(const std::string& text) {
-  const auto isTrimmed = [](char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-  };
-  size_t first = 0, last = text.size();
-  while (first < last && isTrimmed(text[first])) ++first;
-  while (last > first && isTrimmed(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
-
 std::string HashAdminPassword(const std::string& password) {
   EnsureSodium();
   char hash[crypto_pwhash_STRBYTES];

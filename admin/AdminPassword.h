@@ -4,10 +4,6 @@
 
 #include <string>
 
-// Leading and trailing blanks and control characters removed, as the
-// password dialogs take their entries.
-std::string TrimPasswordEntry(const std::string& text);
-
 // An Argon2id string for the password (crypto_pwhash_str).
 std::string HashAdminPassword(const std::string& password);
 

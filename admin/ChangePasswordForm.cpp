@@ -10,6 +10,7 @@
 #include "core/Errors.h"
 #include "core/MessageBoxes.h"
 #include "core/SysOption.h"
+#include "core/Text.h"
 
 TChangePasswordForm::TChangePasswordForm(QWidget* owner) : QDialog(owner) {
   SetUpFixedDialog(this, QStringLiteral("更改管理员密码"), 346, 163);
@@ -29,9 +30,10 @@ TChangePasswordForm::TChangePasswordForm(QWidget* owner) : QDialog(owner) {
 }
 
 void TChangePasswordForm::btnOKClick() {
-  const std::string password = TrimPasswordEntry(edtPswd->text().toStdString());
+  const std::string password =
+      TrimBlanksAndControls(edtPswd->text().toStdString());
   const std::string confirmation =
-      TrimPasswordEntry(edtConfirmPswd->text().toStdString());
+      TrimBlanksAndControls(edtConfirmPswd->text().toStdString());
   if (password != confirmation) {
     ShowMessageBox(this, QStringLiteral("提示"),
                    QStringLiteral("您两次输入的密码不一致，请重新输入！"),

@@ -9,6 +9,7 @@
 #include "admin/AdminPassword.h"
 #include "core/MessageBoxes.h"
 #include "core/SysOption.h"
+#include "core/Text.h"
 
 TCheckPasswordForm::TCheckPasswordForm(QWidget* owner) : QDialog(owner) {
   SetUpFixedDialog(this, QStringLiteral("请输入管理员密码"), 306, 140);
@@ -25,7 +26,8 @@ TCheckPasswordForm::TCheckPasswordForm(QWidget* owner) : QDialog(owner) {
 }
 
 void TCheckPasswordForm::btnOKClick() {
-  const std::string entry = TrimPasswordEntry(edtPswd->text().toStdString());
+  const std::string entry =
+      TrimBlanksAndControls(edtPswd->text().toStdString());
   if (VerifyAdminPassword(SysOption->Password, entry)) {
     accept();
     return;

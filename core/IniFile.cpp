@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "core/Text.h"
 #include "core/Utf8.h"
 
 namespace {
@@ -31,17 +32,6 @@ std::string Trim(const std::string& s) {
   while (first < last && IsBlank(s[first])) ++first;
   while (last > first && IsBlank(s[last - 1])) --last;
   return s.substr(first, last - first);
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // An older installation wrote its INI files in GBK. Bytes that are not GBK
@@ -138,11 +128,12 @@ TKeyPlace FindKey(const TIniText& ini, const std::string& section,
     const std::string& line = ini.Lines[i];
     if (SectionName(line, name)) {
       if (place.Section != std::string::npos) break;
-      if (SameName(name, section)) place.Section = place.InsertAt = i;
+      if (SameTextIgnoringAsciiCase(name, section))
+        place.Section = place.InsertAt = i;
     } else if (place.Section != std::string::npos) {
       if (!Trim(line).empty()) place.InsertAt = i;
       if (place.Key == std::string::npos && KeyName(line, name) &&
-          SameName(name, key))
+          SameTextIgnoringAsciiCase(name, key))
         place.Key = i;
     }
   }

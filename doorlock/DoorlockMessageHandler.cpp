@@ -2,7 +2,6 @@
 
 #include <pugixml.hpp>
 
-#include <cctype>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -12,6 +11,7 @@
 #include "core/IniFile.h"
 #include "core/LogFile.h"
 #include "core/SysOption.h"
+#include "core/Text.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockRecordManager.h"
 #include "doorlock/Response.h"
@@ -38,24 +38,6 @@ enum TIssuePosition {
 // and is not emptied by the parser.
 const unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
 
-bool EqualsIgnoreAsciiCase(const std::string& a, const char* b) {
-  std::string::size_type i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return i == a.size() && b[i] == '\0';
-}
-
-// Leading and trailing blanks and control characters (every byte up to ' ').
-std::string TrimBlanksAndControls(const std::string& text) {
-  auto kept = [](char c) { return static_cast<unsigned char>(c) > ' '; };
-  std::string::size_type first = 0, last = text.size();
-  while (first < last && !kept(text[first])) ++first;
-  while (last > first && !kept(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
-
 bool IsTextNode(const pugi::xml_node& node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
@@ -68,7 +50,7 @@ bool IsBlankText(const std::string& text) {
 // name; empty when there is none.
 std::string RequestType(const pugi::xml_node& root) {
   for (const pugi::xml_attribute& attribute : root.attributes())
-    if (EqualsIgnoreAsciiCase(attribute.name(), "type"))
+    if (SameTextIgnoringAsciiCase(attribute.name(), "type"))
       return TrimBlanksAndControls(attribute.value());
   return std::string();
 }
@@ -181,7 +163,7 @@ bool ParseCopyFlag(const std::string& text) {
     return text.find_first_not_of("+-0") != std::string::npos;
   int number = 0;
   if (TryParseIniInteger(text, number)) return number != 0;
-  return EqualsIgnoreAsciiCase(text, "true");
+  return SameTextIgnoringAsciiCase(text, "true");
 }
 
 void TDoorlockMessageHandler::HandleMessage(TConnection& connection,

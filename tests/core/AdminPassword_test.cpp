@@ -34,17 +34,3 @@ TEST(AdminPassword, DamagedHashAcceptsNothing) {
   EXPECT_FALSE(VerifyAdminPassword("$argon2id$garbage", "garbage"));
   EXPECT_FALSE(VerifyAdminPassword("$argon2id$", ""));
 }
-
-TEST(AdminPassword, TrimRemovesBlanksAndControlCharacters) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"  mirtel  ", "mirtel"},
-      {"\t\r\nmirtel\x01\x1F", "mirtel"},
-      {"mi rtel", "mi rtel"},
-      {"   ", ""},
-      {"", ""},
-      {"\xE3\x80\x80pw", "\xE3\x80\x80pw"},  // a full-width blank is a character
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.out, TrimPasswordEntry(c.in));
-}
