@@ -69,7 +69,7 @@ TEST_F(EncoderSim, BadUsageExitsTwoWithAMessage) {
       {"--colour", "red", "show"},
   };
   for (const auto& args : cases) {
-    const TProgramResult result = RunProgram(EncoderSimPath(), args, Scratch);
+    const TProgramRun result = RunProgram(EncoderSimPath(), args);
     std::string joined;
     for (const auto& arg : args) joined += arg + " ";
     EXPECT_EQ(result.ExitCode, 2) << joined;
@@ -79,15 +79,15 @@ TEST_F(EncoderSim, BadUsageExitsTwoWithAMessage) {
 
 TEST_F(EncoderSim, UnusableOrDamagedStateIsAnErrorNotACrash) {
   WriteWholeFile(Scratch.File("plainfile"), "x");
-  const TProgramResult put = RunProgram(
-      EncoderSimPath(), {"--dir", Scratch.File("plainfile"), "put"}, Scratch);
+  const TProgramRun put = RunProgram(
+      EncoderSimPath(), {"--dir", Scratch.File("plainfile"), "put"});
   EXPECT_EQ(put.ExitCode, 1);
   EXPECT_NE(put.Err.find("plainfile"), std::string::npos) << put.Err;
 
   // A damaged state file: the tool says so, the library answers 4.
   std::filesystem::create_directories(StateDir());
   WriteWholeFile(StateDir() + "port0.state", "card sideways\n");
-  const TProgramResult show = Sim({"show"});
+  const TProgramRun show = Sim({"show"});
   EXPECT_EQ(show.ExitCode, 1);
   EXPECT_NE(show.Err.find("port0.state"), std::string::npos) << show.Err;
   ASSERT_EQ(IcDll.OpenPort(0), 1);
@@ -102,14 +102,13 @@ TEST_F(EncoderSim, DirectoryComesFromOptionThenEnvironmentThenProgramPlace) {
   std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
 
   unsetenv("ICDLL_SIM_DIR");
-  ASSERT_EQ(RunProgram(copy, {"put", "beside"}, Scratch).ExitCode, 0);
+  ASSERT_EQ(RunProgram(copy, {"put", "beside"}).ExitCode, 0);
   EXPECT_EQ(ReadWholeFile(place.File("encoder-state/port0.state")).empty(), false);
 
   setenv("ICDLL_SIM_DIR", StateDir().c_str(), 1);
-  ASSERT_EQ(RunProgram(copy, {"put", "from env"}, Scratch).ExitCode, 0);
+  ASSERT_EQ(RunProgram(copy, {"put", "from env"}).ExitCode, 0);
   EXPECT_EQ(Show(), "from env");
-  ASSERT_EQ(RunProgram(copy, {"--dir", place.File("encoder-state"), "show"},
-                       Scratch)
+  ASSERT_EQ(RunProgram(copy, {"--dir", place.File("encoder-state"), "show"})
                 .Out,
             "beside\n");
 }

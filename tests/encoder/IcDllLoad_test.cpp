@@ -32,7 +32,7 @@ TEST(IcDllLoad, MissingLibraryErrorNamesItAndWhereItLooked) {
   std::filesystem::create_directory(emptyDir);
   setenv("LB_ICDLL_PROBE_DIR", emptyDir.c_str(), 1);
   setenv("LD_LIBRARY_PATH", emptyDir.c_str(), 1);  // nothing there either
-  const TProgramResult probe = RunProgram("/proc/self/exe", {}, scratch);
+  const TProgramRun probe = RunProgram("/proc/self/exe", {});
   unsetenv("LB_ICDLL_PROBE_DIR");
   unsetenv("LD_LIBRARY_PATH");
 
@@ -47,7 +47,7 @@ TEST(IcDllLoad, MissingLibraryErrorNamesItAndWhereItLooked) {
 TEST(IcDllLoad, ProbeLoadsTheLibraryBesideTheProgram) {
   TTempDir scratch;
   setenv("LB_ICDLL_PROBE_DIR", LOCKBRIDGE_BUILD_DIR "/", 1);
-  const TProgramResult probe = RunProgram("/proc/self/exe", {}, scratch);
+  const TProgramRun probe = RunProgram("/proc/self/exe", {});
   unsetenv("LB_ICDLL_PROBE_DIR");
   EXPECT_EQ(probe.ExitCode, 0) << probe.Out << probe.Err;
 }
