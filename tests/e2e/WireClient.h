@@ -4,9 +4,7 @@
 
 #include <string>
 
-// A port on 127.0.0.1 that was free a moment ago (bound to port 0 and
-// closed again).
-int FreePort();
+#include "tests/support/FreePort.h"
 
 // A socket listening on 127.0.0.1:port that never accepts, to hold a port.
 class THeldPort {

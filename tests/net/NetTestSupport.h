@@ -17,6 +17,7 @@
 
 #include "core/Connection.h"
 #include "core/MessageHandler.h"
+#include "tests/support/FreePort.h"
 
 // Every blocking call of the client gives up after the time-out, so a broken
 // server fails a test instead of hanging it.
@@ -91,18 +92,6 @@ class TTestClient {
   int FFd = -1;
   bool FConnected = false;
 };
-
-// A port that was free a moment ago.
-inline int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Lets a test know a handler has started and decide when it may go on.
 struct TGate {
