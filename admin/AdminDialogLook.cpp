@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "admin/AdminIcons.h"
-#include "core/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 
 QFont DialogFont() {
   QFont font;

@@ -8,7 +8,7 @@
 #include "admin/AdminIcons.h"
 #include "admin/AdminPassword.h"
 #include "core/Errors.h"
-#include "core/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 #include "core/SysOption.h"
 #include "core/Text.h"
 

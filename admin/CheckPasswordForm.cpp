@@ -7,7 +7,7 @@
 #include "admin/AdminDialogLook.h"
 #include "admin/AdminIcons.h"
 #include "admin/AdminPassword.h"
-#include "core/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 #include "core/SysOption.h"
 #include "core/Text.h"
 

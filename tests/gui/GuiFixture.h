@@ -24,7 +24,7 @@
 
 #include "admin/CheckPasswordForm.h"
 #include "core/InterfaceKind.h"
-#include "core/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
 #include "tests/support/TempDir.h"

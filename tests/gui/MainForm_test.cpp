@@ -1,4 +1,4 @@
-#include "core/MainForm.h"
+#include "app/MainForm.h"
 
 #include <QAction>
 #include <QPlainTextEdit>

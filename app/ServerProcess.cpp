@@ -1,4 +1,4 @@
-#include "core/ServerProcess.h"
+#include "app/ServerProcess.h"
 
 #include <mutex>
 

@@ -12,12 +12,12 @@
 #include <QApplication>
 
 #include "core/AppPaths.h"
-#include "core/HeadlessRunner.h"
+#include "app/HeadlessRunner.h"
 #include "core/InterfaceKind.h"
-#include "core/MainForm.h"
-#include "core/MessageBoxes.h"
+#include "app/MainForm.h"
+#include "shell/MessageBoxes.h"
 #include "core/MessageHandler.h"
-#include "core/ServerProcess.h"
+#include "app/ServerProcess.h"
 #include "core/SignalPipe.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "doorlock/IcDoorlock.h"

@@ -1,4 +1,4 @@
-#include "core/MainForm.h"
+#include "app/MainForm.h"
 
 #include <unistd.h>
 
@@ -19,7 +19,7 @@
 #include "admin/CheckPasswordForm.h"
 #include "core/InterfaceKind.h"
 #include "core/ListenerControl.h"
-#include "core/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 #include "core/SignalPipe.h"
 #include "doorlock/BaseDoorlock.h"
 

@@ -1,4 +1,4 @@
-#include "core/HeadlessRunner.h"
+#include "app/HeadlessRunner.h"
 
 #include <exception>
 #include <iostream>

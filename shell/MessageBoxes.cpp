@@ -1,4 +1,4 @@
-#include "core/MessageBoxes.h"
+#include "shell/MessageBoxes.h"
 
 #include <exception>
 
