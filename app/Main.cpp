@@ -2,7 +2,6 @@
 // process-wide objects, opens the encoder's port around the life of the main
 // window (or of the headless runner), and releases everything in reverse.
 #include <csignal>
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "app/HeadlessRunner.h"
 #include "core/InterfaceKind.h"
 #include "app/MainForm.h"
+#include "shell/Display.h"
 #include "shell/MessageBoxes.h"
 #include "core/MessageHandler.h"
 #include "app/ServerProcess.h"
@@ -24,14 +24,6 @@
 #include "encoder/IcDll.h"
 
 namespace {
-
-bool HasDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
 
 // Errors that would be a message box go to standard error in any case, so
 // that a service's journal holds them too.

@@ -12,7 +12,7 @@ function(install_once)
 endfunction()
 
 install_once()
-foreach(name lockbridge lockctl encoder-sim libICDLL.so Client.db)
+foreach(name lockbridge issuertest lockctl encoder-sim libICDLL.so Client.db)
   if(NOT EXISTS "${prefix}/${name}")
     message(FATAL_ERROR "${name} was not installed")
   endif()

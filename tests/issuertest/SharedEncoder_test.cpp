@@ -1,0 +1,64 @@
+// issuertest and a running lockbridge on the same simulated encoder: a card
+// written by issuertest's code is read by the server over TCP, and a card
+// the server erases reads as a new card in issuertest.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "encoder/IcDll.h"
+#include "issuertest/CardIssuer.h"
+#include "tests/e2e/ServerUnderTest.h"
+#include "tests/issuertest/IssuerTestSupport.h"
+
+namespace {
+
+std::string Reply(const std::string& code, const std::string& message,
+                  const std::string& cardNo) {
+  return "<DoorResponse><RequestID></RequestID><ResultCode>" + code +
+         "</ResultCode><ResultMessage>" + message +
+         "</ResultMessage><CardNo>" + cardNo + "</CardNo></DoorResponse>" +
+         '\0';
+}
+
+TEST(SharedEncoder, CardWrittenByIssuertestIsReadByTheServer) {
+  TServerUnderTest server;  // opens COM1, the encoder's port 0
+  ASSERT_EQ(server.EncoderSim({"put"}).ExitCode, 0);
+  ASSERT_TRUE(server.Start());
+
+  // This process is issuertest on the same encoder: the server's state
+  // directory, and port 0 from info.ini.
+  const std::string stateDir = server.Dir().File("encoder-state") + "/";
+  setenv("ICDLL_SIM_DIR", stateDir.c_str(), 1);
+  std::string error;
+  ASSERT_TRUE(LoadIcDll(LOCKBRIDGE_BUILD_DIR "/", error)) << error;
+  TTempDir work;
+  WriteWholeFile(work.File("info.ini"), "[sys]\nport=0\n");
+  TCardIssuer issuer(work.File("info.ini"));
+  ASSERT_EQ(issuer.OpenPort(), "");
+
+  TIssuerFields fields;
+  fields.Building = "3";
+  fields.Floor = "12";
+  fields.Room = "7";
+  fields.Start = At(2026, 12, 15, 14, 35);
+  fields.End = At(2026, 12, 17, 12, 0);
+  EXPECT_EQ(issuer.WriteCard(fields), "写卡成功");
+
+  // Floor, room and start: positions 4 to 19 of 003012007 2612151435 ...
+  EXPECT_EQ(server.Send(std::string("<DoorRequest type=\"ReadCard\"/>") + '\0')
+                .Bytes,
+            Reply("200", "读卡成功", "120072612151435"));
+  EXPECT_EQ(server.Send(std::string("<DoorRequest type=\"EraseCard\"/>") + '\0')
+                .Bytes,
+            Reply("200", "注销卡成功 ", "0"));
+
+  const TCardRead read = issuer.ReadCard();
+  EXPECT_EQ(read.Code, 7);
+  EXPECT_EQ(TCardIssuer::ReadCardMessage(read.Code), "是新卡");
+
+  issuer.ClosePort();
+  unsetenv("ICDLL_SIM_DIR");
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace
