@@ -12,8 +12,8 @@ namespace {
 
 TIssuerFields StartValues() {
   TIssuerFields fields;
-  fields.Start = At(2024, 5, 1, 14, 35);
-  fields.End = At(2024, 5, 2, 14, 35);
+  fields.Start = StrToDateTime("2024-05-01 14:35");
+  fields.End = StrToDateTime("2024-05-02 14:35");
   return fields;
 }
 

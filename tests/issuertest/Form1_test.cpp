@@ -19,7 +19,7 @@ class Form1Test : public IssuerTest {
   // the dates set on showing are known.
   TForm1& ShownForm() {
     if (!FForm) {
-      SetClockForTesting([] { return At(2024, 5, 2, 9, 15); });
+      SetClockForTesting([] { return StrToDateTime("2024-05-02 09:15"); });
       FForm = std::make_unique<TForm1>();
       FForm->show();
     }

@@ -20,13 +20,6 @@ struct TShownBox {
   QMessageBox::Icon Icon;
 };
 
-inline TDateTime At(int year, int month, int day, int hour, int minute) {
-  TDateTimeParts parts;
-  parts.Year = year, parts.Month = month, parts.Day = day;
-  parts.Hour = hour, parts.Minute = minute;
-  return EncodeDateTime(parts);
-}
-
 class IssuerTest : public SimulatedEncoderTest {
  protected:
   void SetUp() override {

@@ -5,10 +5,11 @@
 
 #include <cstdlib>
 
+#include "core/DateTime.h"
 #include "encoder/IcDll.h"
 #include "issuertest/CardIssuer.h"
 #include "tests/e2e/ServerUnderTest.h"
-#include "tests/issuertest/IssuerTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ TEST(SharedEncoder, CardWrittenByIssuertestIsReadByTheServer) {
   fields.Building = "3";
   fields.Floor = "12";
   fields.Room = "7";
-  fields.Start = At(2026, 12, 15, 14, 35);
-  fields.End = At(2026, 12, 17, 12, 0);
+  fields.Start = StrToDateTime("2026-12-15 14:35");
+  fields.End = StrToDateTime("2026-12-17 12:00");
   EXPECT_EQ(issuer.WriteCard(fields), "写卡成功");
 
   // Floor, room and start: positions 4 to 19 of 003012007 2612151435 ...
