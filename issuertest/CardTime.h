@@ -1,6 +1,8 @@
 // The card times of the card text ("yymmddhhnn") read back into date-times,
 // as the card issuer test window shows them. A plain function of the text:
 // a card may hold anything, so it must take any bytes.
+//
+// Thread and ownership: keeps no state; safe from any thread.
 #pragma once
 
 #include <string>
