@@ -25,8 +25,8 @@ void ReportError(const std::exception& error) {
 
 }  // namespace
 
-int RunHeadless(TBaseDoorlock* driver) {
-  InterfaceKind = kDoorlockInterface;
+int RunHeadless(TBaseDoorlock* driver, int kind) {
+  InterfaceKind = kind;
   if (driver) Doorlock = driver;
 
   TStdoutMemo memo;

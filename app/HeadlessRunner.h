@@ -2,10 +2,12 @@
 // lines go to standard output, what would be an error box to standard error.
 #pragma once
 
+#include "core/InterfaceKind.h"
+
 class TBaseDoorlock;
 
-// Sets the interface kind to door lock, makes driver (when not null) the
-// process-wide Doorlock, starts the listener and serves until SIGTERM or
-// SIGINT, then stops it. Returns the exit code: 0, or 1 when the listener
-// could not start.
-int RunHeadless(TBaseDoorlock* driver);
+// Sets the interface kind (door lock unless another build asks for its
+// kind), makes driver (when not null) the process-wide Doorlock, starts the
+// listener and serves until SIGTERM or SIGINT, then stops it. Returns the
+// exit code: 0, or 1 when the listener could not start.
+int RunHeadless(TBaseDoorlock* driver, int kind = kDoorlockInterface);

@@ -17,22 +17,12 @@
 #include "shell/Display.h"
 #include "shell/MessageBoxes.h"
 #include "core/MessageHandler.h"
+#include "app/ServerEntry.h"
 #include "app/ServerProcess.h"
 #include "core/SignalPipe.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "doorlock/IcDoorlock.h"
 #include "encoder/IcDll.h"
-
-namespace {
-
-// Errors that would be a message box go to standard error in any case, so
-// that a service's journal holds them too.
-void ReportFatal(QApplication* application, const std::string& text) {
-  std::cerr << "lockbridge: " << text << std::endl;
-  if (application) ShowErrorBox(nullptr, QString::fromStdString(text));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const std::string exeDir = ExeDir();

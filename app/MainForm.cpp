@@ -12,6 +12,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <iostream>
+#include <mutex>
+#include <optional>
 
 #include "admin/AboutForm.h"
 #include "admin/AdminIcons.h"
@@ -22,6 +24,9 @@
 #include "shell/MessageBoxes.h"
 #include "core/SignalPipe.h"
 #include "doorlock/BaseDoorlock.h"
+#include "member/BaseMember.h"
+#include "member/MemberTestForm.h"
+#include "police/BasePolice.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -170,9 +175,18 @@ void TMainForm::ExitActionExecute() { close(); }
 
 void TMainForm::OptionActionExecute() {
   if (!CheckAdminPassword(this)) return;
-  // Kinds 2 and 3 have no provider or device in this program.
   if (InterfaceKind == kDoorlockInterface && Doorlock)
     Doorlock->ShowOptionForm();
+  // The provider's and the device's dialogs run under their lock: requests
+  // wait until the options are closed, never meet them half-changed.
+  if (InterfaceKind == kPoliceInterface) {
+    std::lock_guard<std::mutex> lock(PoliceProviderLock);
+    if (PoliceProvider) PoliceProvider->ShowOptionForm();
+  }
+  if (InterfaceKind == kMemberInterface) {
+    std::lock_guard<std::mutex> lock(MemberCardDeviceLock);
+    if (MemberCardDevice) MemberCardDevice->ShowOptionForm();
+  }
 }
 
 void TMainForm::ChangePasswordActionExecute() {
@@ -181,10 +195,19 @@ void TMainForm::ChangePasswordActionExecute() {
 
 void TMainForm::AboutActionExecute() { ShowAboutDialog(); }
 
-void TMainForm::TestActionExecute() {}
+void TMainForm::TestActionExecute() {
+  if (InterfaceKind == kPoliceInterface) {
+    // The guest text as the police reply carries it; empty when the
+    // provider has no current guest. A bad GenderID shows its error.
+    if (const std::optional<std::string> guest = CurrentGuestXml())
+      ShowMessageBox(this, ApplicationTitle(), QString::fromStdString(*guest),
+                     QMessageBox::NoIcon);
+  }
+  if (InterfaceKind == kMemberInterface) ShowMemberTestDialog();
+}
 
-int RunMainForm(QApplication& application, TBaseDoorlock* driver) {
-  InterfaceKind = kDoorlockInterface;
+int RunMainForm(QApplication& application, TBaseDoorlock* driver, int kind) {
+  InterfaceKind = kind;
   if (driver) Doorlock = driver;
   application.setWindowIcon(ApplicationIcon());
   // Only an allowed close ends the run, not the last window going away.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/InterfaceKind.h"
 #include "core/MessageHandler.h"
 
 class QAction;
@@ -73,8 +74,9 @@ class TMainForm : public QMainWindow, public TInfoMemo {
 // The main window while RunMainForm shows it, otherwise null.
 extern TMainForm* MainForm;
 
-// Sets the interface kind to door lock, makes driver (when not null) the
-// process-wide Doorlock, shows the main window until its close is allowed
-// (or a shutdown signal arrives) and frees it. Returns the process exit code
-// the window leaves behind (0).
-int RunMainForm(QApplication& application, TBaseDoorlock* driver);
+// Sets the interface kind (door lock unless another build asks for its
+// kind), makes driver (when not null) the process-wide Doorlock, shows the
+// main window until its close is allowed (or a shutdown signal arrives) and
+// frees it. Returns the process exit code the window leaves behind (0).
+int RunMainForm(QApplication& application, TBaseDoorlock* driver,
+                int kind = kDoorlockInterface);

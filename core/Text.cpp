@@ -23,3 +23,21 @@ bool SameTextIgnoringAsciiCase(const std::string& a, const std::string& b) {
     if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   return true;
 }
+
+std::string EscapeXmlText(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string XmlTextElement(const std::string& name, const std::string& value) {
+  return "<" + name + ">" + EscapeXmlText(value) + "</" + name + ">";
+}

@@ -10,3 +10,11 @@ std::string TrimBlanksAndControls(const std::string& text);
 // Equal but for the case of ASCII letters, as INI names and attribute names
 // are compared.
 bool SameTextIgnoringAsciiCase(const std::string& a, const std::string& b);
+
+// The text with "&", "<" and ">" written as "&amp;", "&lt;" and "&gt;", for
+// a value put between the tags of a reply built by concatenation: whatever
+// the value holds, the reply stays XML and keeps its elements.
+std::string EscapeXmlText(const std::string& text);
+
+// "<name>" + the escaped value + "</name>", one element of such a reply.
+std::string XmlTextElement(const std::string& name, const std::string& value);

@@ -10,6 +10,7 @@
 #include "core/DateTime.h"
 #include "core/IniFile.h"
 #include "core/LogFile.h"
+#include "core/RequestDocument.h"
 #include "core/SysOption.h"
 #include "core/Text.h"
 #include "doorlock/BaseDoorlock.h"
@@ -31,61 +32,6 @@ enum TIssuePosition {
   kEndTime = 9,
   kCopyFlag = 10,
 };
-
-// pugixml's defaults (entities resolved, CDATA kept, comments and processing
-// instructions dropped), plus keeping a value made only of blanks when it is
-// an element's only content, so that such a value reaches the driver as sent
-// and is not emptied by the parser.
-const unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
-
-bool IsTextNode(const pugi::xml_node& node) {
-  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
-}
-
-bool IsBlankText(const std::string& text) {
-  return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-// The operation name: the root's "type" attribute, whatever the case of its
-// name; empty when there is none.
-std::string RequestType(const pugi::xml_node& root) {
-  for (const pugi::xml_attribute& attribute : root.attributes())
-    if (SameTextIgnoringAsciiCase(attribute.name(), "type"))
-      return TrimBlanksAndControls(attribute.value());
-  return std::string();
-}
-
-// The root's children as the request counts them: every node the parser
-// keeps, but text that is only blanks between elements.
-std::vector<pugi::xml_node> PositionalChildren(const pugi::xml_node& root) {
-  std::vector<pugi::xml_node> children;
-  for (const pugi::xml_node& child : root.children()) {
-    if (IsTextNode(child) && IsBlankText(child.value())) continue;
-    children.push_back(child);
-  }
-  return children;
-}
-
-// A node's text content: a text node's own value, or for an element every
-// text and CDATA node inside it, in document order, joined unchanged.
-void AppendTextContent(const pugi::xml_node& node, std::string& out) {
-  if (IsTextNode(node)) {
-    out += node.value();
-    return;
-  }
-  for (const pugi::xml_node& child : node.children())
-    AppendTextContent(child, out);
-}
-
-std::string ChildValue(const std::vector<pugi::xml_node>& children,
-                       int position) {
-  if (position >= static_cast<int>(children.size()))
-    throw std::runtime_error("IssueCard request has no element at position " +
-                             std::to_string(position));
-  std::string value;
-  AppendTextContent(children[position], value);
-  return value;
-}
 
 // The options as loaded at start-up; all zero and false when there are none.
 const TSysOption& Options() {
@@ -153,6 +99,8 @@ TDateTime CardStartTime(const TIssueRequest& request) {
 
 }  // namespace
 
+using doorlock::TResponse;
+
 bool ParseCopyFlag(const std::string& text) {
   // A number: optional sign and decimal digits of any length, or what the
   // INI reader takes as an integer (hexadecimal after "0x", "0X" or "$").
@@ -172,16 +120,8 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& connection,
   std::lock_guard<std::mutex> guard(DoorlockOperationLock);
   WriteLog("收到消息: \r\n" + message);
 
-  // Text is UTF-8 inside the server as on the wire: no conversion needed.
   pugi::xml_document document;
-  const pugi::xml_parse_result parsed = document.load_buffer(
-      message.data(), message.size(), kParseOptions, pugi::encoding_utf8);
-  if (!parsed)
-    throw std::runtime_error(std::string("Request is not XML: ") +
-                             parsed.description() + " at offset " +
-                             std::to_string(parsed.offset));
-  const pugi::xml_node root = document.document_element();
-  if (!root) throw std::runtime_error("Request has no root element");
+  const pugi::xml_node root = LoadRequestDocument(document, message);
 
   const std::string type = RequestType(root);
   WriteLog("执行操作->");

@@ -10,7 +10,9 @@ namespace pugi {
 class xml_node;
 }
 
+namespace doorlock {
 class TResponse;
+}
 
 class TDoorlockMessageHandler : public TMessageHandler {
  public:
@@ -23,7 +25,7 @@ class TDoorlockMessageHandler : public TMessageHandler {
   bool DoIssueCard(const pugi::xml_node& root, int64_t& cardNo);
   bool DoReadCard(int64_t& cardNo);
   bool DoEraseCard();
-  void SendResponse(TConnection& connection, const TResponse& response);
+  void SendResponse(TConnection& connection, const doorlock::TResponse& response);
 
  private:
   TInfoMemo* InfoMemo;  // kept for the contract; never touched here

@@ -1,8 +1,11 @@
-// The door lock reply record and its document.
+// The door lock reply record and its document. The member card interface
+// has a reply record of the same name; the namespaces keep them apart.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+namespace doorlock {
 
 class TResponse {
  public:
@@ -16,3 +19,5 @@ class TResponse {
   // one line, values unescaped.
   std::string ToXml() const;
 };
+
+}  // namespace doorlock

@@ -357,7 +357,7 @@ TEST(ParseCopyFlag, NumbersAndTheTwoWords) {
 }
 
 TEST(Response, NegativeCardNumberAndEmptyRequestId) {
-  TResponse response;
+  doorlock::TResponse response;
   response.ResultCode = "500";
   response.ResultMessage = "发卡失败";
   response.CardNo = -9001;

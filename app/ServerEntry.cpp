@@ -1,0 +1,89 @@
+#include "app/ServerEntry.h"
+
+#include <csignal>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+#include <QApplication>
+
+#include "app/HeadlessRunner.h"
+#include "app/MainForm.h"
+#include "app/ServerProcess.h"
+#include "core/AppPaths.h"
+#include "core/InterfaceKind.h"
+#include "core/MessageHandler.h"
+#include "core/SignalPipe.h"
+#include "member/BaseMember.h"
+#include "member/MemberMessageHandler.h"
+#include "police/BasePolice.h"
+#include "police/PoliceMessageHandler.h"
+#include "shell/Display.h"
+#include "shell/MessageBoxes.h"
+
+namespace {
+
+// install(true) puts the object in its reference, install(false) takes it
+// out again; both under the reference's lock.
+int RunInterface(int argc, char** argv, int kind,
+                 const std::function<void(bool)>& install) {
+  const std::string exeDir = ExeDir();
+  const bool windowed = HasDisplay();
+  InstallShutdownSignalPipe();
+  std::signal(SIGPIPE, SIG_IGN);
+
+  // The same start-up as lockbridge's, but no encoder: these roles never
+  // drive one.
+  CreateServerObjects(exeDir);
+  std::unique_ptr<QApplication> application;
+  if (windowed) application = std::make_unique<QApplication>(argc, argv);
+
+  if (kind == kPoliceInterface)
+    RegisterHandlerClass(kind, [](TInfoMemo* memo) {
+      return std::make_unique<TPoliceMessageHandler>(memo);
+    });
+  else
+    RegisterHandlerClass(kind, [](TInfoMemo* memo) {
+      return std::make_unique<TMemberMessageHandler>(memo);
+    });
+  install(true);
+
+  int exitCode = 0;
+  try {
+    exitCode = application ? RunMainForm(*application, nullptr, kind)
+                           : RunHeadless(nullptr, kind);
+  } catch (const std::exception& failure) {
+    ReportFatal(application.get(), failure.what());
+    exitCode = 1;
+  }
+
+  // A connection left over from a stop that ran out of time finds no
+  // provider or device rather than one its owner is about to free.
+  install(false);
+  application.reset();
+  ReleaseServerObjects();
+  return exitCode;
+}
+
+}  // namespace
+
+int RunServer(int argc, char** argv, TBasePolice& provider) {
+  return RunInterface(argc, argv, kPoliceInterface, [&provider](bool on) {
+    std::lock_guard<std::mutex> lock(PoliceProviderLock);
+    PoliceProvider = on ? &provider : nullptr;
+  });
+}
+
+int RunServer(int argc, char** argv, TBaseMember& device) {
+  return RunInterface(argc, argv, kMemberInterface, [&device](bool on) {
+    std::lock_guard<std::mutex> lock(MemberCardDeviceLock);
+    MemberCardDevice = on ? &device : nullptr;
+  });
+}
+
+void ReportFatal(QApplication* application, const std::string& text) {
+  std::cerr << "lockbridge: " << text << std::endl;
+  if (application) ShowErrorBox(nullptr, QString::fromStdString(text));
+}
