@@ -1,12 +1,11 @@
-// Shared pieces of the door lock tests: a scripted driver, a connection that
-// keeps what is written to it, a real Client.db made from the schema file,
-// and the process-wide objects pointed at them for the length of one test.
+// Shared pieces of the door lock tests: a scripted driver, a real Client.db
+// made from the schema file, and the process-wide objects pointed at them for
+// the length of one test.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +17,8 @@
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockRecordManager.h"
+#include "tests/support/FakeConnection.h"
+#include "tests/support/LockProbe.h"
 #include "tests/support/TempDir.h"
 
 // Records every call; answers with Result and, when it answers true (or
@@ -64,24 +65,7 @@ class TFakeDoorlock : public TBaseDoorlock {
     if (Result || SetsCardNoOnFailure) CardNo = CardNoToGive;
     return Result;
   }
-  // Asked from another thread: the caller's thread may be the holder.
-  static bool OperationLockHeld() {
-    return std::async(std::launch::async, [] {
-             if (!DoorlockOperationLock.try_lock()) return true;
-             DoorlockOperationLock.unlock();
-             return false;
-           }).get();
-  }
-};
-
-class TFakeConnection : public TConnection {
- public:
-  std::string Bytes;
-  int Writes = 0;
-  void WriteBytes(const std::string& bytes) override {
-    Bytes += bytes;
-    ++Writes;
-  }
+  static bool OperationLockHeld() { return HeldByAnyone(DoorlockOperationLock); }
 };
 
 // Rows of a query on an independent connection, every value as text

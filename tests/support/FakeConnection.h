@@ -1,0 +1,17 @@
+// A connection that keeps what a handler writes to it, for driving request
+// handlers without a network.
+#pragma once
+
+#include <string>
+
+#include "core/Connection.h"
+
+class TFakeConnection : public TConnection {
+ public:
+  std::string Bytes;
+  int Writes = 0;
+  void WriteBytes(const std::string& bytes) override {
+    Bytes += bytes;
+    ++Writes;
+  }
+};
