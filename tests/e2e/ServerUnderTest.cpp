@@ -17,8 +17,9 @@ std::string BuiltProgram(const std::string& name) {
 }
 
 TServerUnderTest::TServerUnderTest(TServerSetup setup)
-    : FSetup(std::move(setup)) {
-  fs::copy_file(BuiltProgram("lockbridge"), FDir.File("lockbridge"));
+    : FSetup(std::move(setup)),
+      FProgramPath(FDir.File(fs::path(FSetup.Program).filename().string())) {
+  fs::copy_file(BuiltProgram(FSetup.Program), FProgramPath);
   if (FSetup.CopyEncoderLibrary)
     fs::copy_file(BuiltProgram("libICDLL.so"), FDir.File("libICDLL.so"));
   if (FSetup.CopyClientDb)
@@ -26,7 +27,7 @@ TServerUnderTest::TServerUnderTest(TServerSetup setup)
   if (FSetup.Port == 0) FSetup.Port = FSetup.WriteOptionIni ? FreePort() : 8886;
   if (FSetup.WriteOptionIni)
     WriteWholeFile(FDir.File("Option.ini"),
-                   "[SysOption]\nDoorlockPortNo=" +
+                   "[SysOption]\n" + FSetup.PortKey + "=" +
                        std::to_string(FSetup.Port) + "\n[DoorlockOption]\n" +
                        FSetup.DoorlockOptionLines);
 }
@@ -37,7 +38,7 @@ void TServerUnderTest::Launch() {
   FLogPath = LogFileNameFor(FDir.Dir(), Now());
   // Headless (no display), and the stand-in library keeps its encoder in
   // encoder-state/ beside this copy.
-  FProcess.Start(FDir.File("lockbridge"), {FDir.File("lockbridge")},
+  FProcess.Start(FProgramPath, {FProgramPath},
                  {"DISPLAY", "WAYLAND_DISPLAY", "ICDLL_SIM_DIR"},
                  FDir.File("stdout.txt"), FDir.File("stderr.txt"));
 }

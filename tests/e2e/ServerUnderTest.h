@@ -13,10 +13,15 @@
 #include "tests/support/TempDir.h"
 
 struct TServerSetup {
+  // The built program to run, relative to the build folder: lockbridge, or
+  // a police or member card build such as "tests/police-test-server".
+  std::string Program = "lockbridge";
+  // The [SysOption] key that gets the port in the Option.ini written.
+  std::string PortKey = "DoorlockPortNo";
   bool CopyEncoderLibrary = true;
   bool CopyClientDb = false;
-  // Option.ini is written only when this is set; it gets a free
-  // DoorlockPortNo in [SysOption] plus these lines in [DoorlockOption].
+  // Option.ini is written only when this is set; it gets a free port under
+  // PortKey in [SysOption] plus these lines in [DoorlockOption].
   bool WriteOptionIni = true;
   std::string DoorlockOptionLines;  // e.g. "UseNativeDoorlockDb=1\n"
   int Port = 0;  // 0: a free port (or 8886 without Option.ini)
@@ -57,6 +62,7 @@ class TServerUnderTest {
   TServerSetup FSetup;
   TTempDir FDir;
   TChildProcess FProcess;
+  std::string FProgramPath;  // the copy in the scratch directory
   std::string FLogPath;
 };
 
