@@ -1,7 +1,8 @@
 // The PMS request document as every handler reads it: the root element's
 // "type" attribute names the operation, and the root's children count by
 // position, their names never looked at. Toolkit-free and network-free, so
-// the parsing can be driven directly (tests, fuzzing).
+// the parsing can be driven directly (tests, fuzzing). Any thread; the nodes
+// belong to the caller's document and live as long as it does.
 #pragma once
 
 #include <pugixml.hpp>

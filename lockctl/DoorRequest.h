@@ -16,9 +16,6 @@ struct TIssueCardArgs {
   bool IsCopy = false;
 };
 
-// &, <, >, " and ' as entity references, everything else unchanged.
-std::string XmlEscape(const std::string& text);
-
 // The documents without their NUL terminator.
 std::string IssueCardRequest(const TIssueCardArgs& args);
 std::string ReadCardRequest();

@@ -6,6 +6,7 @@
 
 namespace member {
 
+// One per request, made and used by that request's handler on its thread.
 class TResponse {
  public:
   std::string RequestID;  // never set: every reply has an empty RequestID
