@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/LogFile.h"
@@ -145,6 +146,29 @@ TEST_F(MemberTest, ReadAnswersTheCardWithPasswordLast) {
             Reply("200", "读卡成功", "8800AB12", "2027-12-31", "李四", "120",
                   "pw"));
   EXPECT_TRUE(Logged("读卡成功，卡号为：8800AB12"));
+  EXPECT_EQ(Device.CallsWithoutLock, 0);
+}
+
+TEST_F(MemberTest, ConcurrentRequestsReachTheDeviceOneAtATime) {
+  Device.CardNo = "1";
+  const std::string read = Request("ReadMemberCard", {"x", "1"});
+  const std::string write = Request("WriteMemberCard", {"x", "W", "", "", ""});
+  std::vector<std::string> failures(8);  // a reply other than 200, by thread
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        TFakeConnection connection;
+        TMemberMessageHandler(nullptr).HandleMessage(
+            connection, (t + i) % 2 == 0 ? read : write);
+        if (connection.Bytes.find("<ResultCode>200</ResultCode>") ==
+            std::string::npos)
+          failures[t] = connection.Bytes;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+  EXPECT_EQ(Device.Reads.size() + Device.Writes.size(), 80u);
   EXPECT_EQ(Device.CallsWithoutLock, 0);
 }
 
