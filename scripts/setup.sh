@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev libasio-dev libpugixml-dev libsqlite3-dev libsodium-dev
+  qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
   libgtest-dev googletest
   fonts-wqy-microhei sqlite3
 )
