@@ -11,10 +11,9 @@
 #include "core/IniFile.h"
 #include "core/LogFile.h"
 #include "core/RequestDocument.h"
-#include "core/SysOption.h"
 #include "core/Text.h"
 #include "doorlock/BaseDoorlock.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/IssueCardRequest.h"
 #include "doorlock/Response.h"
 
 namespace {
@@ -33,68 +32,58 @@ enum TIssuePosition {
   kCopyFlag = 10,
 };
 
-// The options as loaded at start-up; all zero and false when there are none.
-const TSysOption& Options() {
-  static const TSysOption defaults{std::string()};
-  return SysOption ? *SysOption : defaults;
-}
-
-// A missing store counts as a failed store operation: logged, and the
-// request goes on.
-TDoorlockRecordManager* Store() {
-  if (!DoorlockRecordManager) WriteLog("Client.db store is not set up");
-  return DoorlockRecordManager;
-}
-
 // The values of an IssueCard request, all read (and the dates parsed) before
 // anything touches the driver or the store.
-struct TIssueRequest {
-  std::string RegisterId, BuildingCode, FloorCode, RoomCode, GuestName;
-  TDateTime RequestedStart = 0;  // S: requested start less DelayMinutes
-  TDateTime End = 0;             // E: requested end plus DelayMinutes2
-  bool IsCopy = false;
-  std::string RoomKey() const { return BuildingCode + FloorCode + RoomCode; }
-};
-
-TIssueRequest ReadIssueRequest(const pugi::xml_node& root) {
+TIssueCardRequest ReadIssueRequest(const pugi::xml_node& root) {
   const std::vector<pugi::xml_node> children = PositionalChildren(root);
   std::vector<std::string> values(kCopyFlag + 1);
   for (int position = kRegisterId; position <= kCopyFlag; ++position)
     values[position] = ChildValue(children, position);
 
-  TIssueRequest request;
+  TIssueCardRequest request;
   request.RegisterId = values[kRegisterId];
   request.BuildingCode = values[kBuilding];
   request.FloorCode = values[kFloor];
   request.RoomCode = values[kRoom];
   request.GuestName = values[kGuestName];
-  request.RequestedStart =
-      IncMinutes(StrToDateTime(values[kStartDate] + " " + values[kStartTime]),
-                 -Options().DelayMinutes);
-  request.End =
-      IncMinutes(StrToDateTime(values[kEndDate] + " " + values[kEndTime]),
-                 Options().DelayMinutes2);
+  request.Start = StrToDateTime(values[kStartDate] + " " + values[kStartTime]);
+  request.End = StrToDateTime(values[kEndDate] + " " + values[kEndTime]);
   request.IsCopy = ParseCopyFlag(values[kCopyFlag]);
   return request;
 }
 
-TDateTime NowLessDelay() { return IncMinutes(Now(), -Options().DelayMinutes); }
-
-// The start written to the card: the requested one, or with the room store
-// in use the current time, or for a copy card the room's stored time.
-TDateTime CardStartTime(const TIssueRequest& request) {
-  if (!Options().UseNativeDoorlockDb) return request.RequestedStart;
-  if (!request.IsCopy) return NowLessDelay();
-  TDateTime stored = 0;
-  if (TDoorlockRecordManager* store = Store())
-    stored = store->GetLastCheckInTime(request.RoomKey());
-  if (stored != 0) return stored;
-  // No stored time: the room gets its row now, whether or not the card is
-  // then issued.
-  const TDateTime start = NowLessDelay();
-  if (TDoorlockRecordManager* store = Store())
-    store->AddRoom(request.RoomKey(), start);
-  return start;
+// A decimal number, as the PMS may write it: optional sign, digits with an
+// optional decimal point ("1", "-1", "1.5", ".5", "2."), an optional
+// exponent ("2e3", "1E-2"), blanks allowed around it (" 1" is 1). Digits of
+// any length; the value is not computed, only whether it is zero, so neither
+// a long number nor a large exponent can overflow into a wrong answer.
+bool ParseDecimalNumber(const std::string& text, bool& nonZero) {
+  std::string::size_type i = 0, n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  while (n > i && text[n - 1] == ' ') --n;
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  bool digits = false;
+  nonZero = false;
+  const auto takeDigits = [&] {
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+      digits = true;
+      if (text[i] != '0') nonZero = true;
+    }
+  };
+  takeDigits();
+  if (i < n && text[i] == '.') {
+    ++i;
+    takeDigits();
+  }
+  if (!digits) return false;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::string::size_type exponent = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == exponent) return false;
+  }
+  return i == n;
 }
 
 }  // namespace
@@ -102,13 +91,10 @@ TDateTime CardStartTime(const TIssueRequest& request) {
 using doorlock::TResponse;
 
 bool ParseCopyFlag(const std::string& text) {
-  // A number: optional sign and decimal digits of any length, or what the
-  // INI reader takes as an integer (hexadecimal after "0x", "0X" or "$").
-  const bool signed_ = !text.empty() && (text[0] == '+' || text[0] == '-');
-  const std::string::size_type digits = signed_ ? 1 : 0;
-  if (digits < text.size() &&
-      text.find_first_not_of("0123456789", digits) == std::string::npos)
-    return text.find_first_not_of("+-0") != std::string::npos;
+  bool nonZero = false;
+  if (ParseDecimalNumber(text, nonZero)) return nonZero;
+  // What the INI reader takes as an integer: also hexadecimal after "0x",
+  // "0X" or "$".
   int number = 0;
   if (TryParseIniInteger(text, number)) return number != 0;
   return SameTextIgnoringAsciiCase(text, "true");
@@ -161,27 +147,8 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& connection,
 
 bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root,
                                           int64_t& cardNo) {
-  const TIssueRequest request = ReadIssueRequest(root);
-  const TDateTime start = CardStartTime(request);
-
-  bool issued = false;
-  if (Doorlock)
-    issued = Doorlock->IssueCard(request.RegisterId, request.BuildingCode,
-                                 request.FloorCode, request.RoomCode,
-                                 request.GuestName, start, start, request.End,
-                                 request.End, request.IsCopy, cardNo);
-
-  if (issued && Options().UseNativeDoorlockDb && !request.IsCopy)
-    if (TDoorlockRecordManager* store = Store())
-      store->SetLastCheckInTime(request.RoomKey(), start);
-
-  if (Options().SaveDoorlockRecord)
-    if (TDoorlockRecordManager* store = Store())
-      store->AddIssueCardRecord(request.RegisterId, std::to_string(cardNo),
-                                request.RoomKey(), 1, start,
-                                request.RequestedStart, request.End,
-                                request.IsCopy, request.GuestName, Now());
-  return issued;
+  return IssueRoomCard(ReadIssueRequest(root),
+                       TRequestTimeShift::ByDelayMinutes, cardNo);
 }
 
 bool TDoorlockMessageHandler::DoReadCard(int64_t& cardNo) {

@@ -31,6 +31,7 @@ class TDoorlockMessageHandler : public TMessageHandler {
   TInfoMemo* InfoMemo;  // kept for the contract; never touched here
 };
 
-// "1", "-1", "true", "TRUE" give true; "0", "false", "yes", "" and " true"
-// give false.
+// A number gives true when it is not 0 ("1", "-1", "1.5", "2e3", " 1");
+// otherwise "true" in any letter case gives true. "0", "0.0", "false",
+// "yes", "" and " true" give false.
 bool ParseCopyFlag(const std::string& text);

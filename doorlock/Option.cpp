@@ -2,13 +2,24 @@
 
 #include <utility>
 
+#include "core/Errors.h"
 #include "core/IniFile.h"
 
 TOption* Option = nullptr;
 
 namespace {
+
 const char kSection[] = "DoorlockOption";
+
+// A line break in a value would end its line in Option.ini and turn the rest
+// into keys of their own (an administrator password among them).
+void CheckOneLine(const char* key, const std::string& value) {
+  if (value.find_first_of("\r\n") != std::string::npos)
+    throw EIniFileException(std::string(key) +
+                            " cannot be saved: it holds a line break");
 }
+
+}  // namespace
 
 TOption::TOption(std::string fileName) : FileName(std::move(fileName)) {}
 
@@ -19,6 +30,8 @@ void TOption::Load() {
 }
 
 void TOption::Save() {
+  CheckOneLine("PortName", PortName);
+  CheckOneLine("DoorlockType", DoorlockType);
   TIniFile ini(FileName);
   // A failed write throws, so a later key is never written after an earlier
   // one failed.

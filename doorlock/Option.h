@@ -12,7 +12,8 @@ class TOption {
   // with an empty value gives the empty text.
   void Load();
   // PortName, then DoorlockType; throws EIniFileException at the first key
-  // that cannot be written.
+  // that cannot be written. A value holding CR or LF throws before anything
+  // is written.
   void Save();
   // "COM1".."COM6" give 0..5 (exact, case-sensitive); any other name -1,
   // which the encoder library refuses.

@@ -351,7 +351,15 @@ TEST(ParseCopyFlag, NumbersAndTheTwoWords) {
                {"0", false},      {"-0", false},    {"000", false},
                {"false", false},  {"FALSE", false}, {"yes", false},
                {"", false},       {" true", false}, {"true ", false},
-               {"-", false},      {"1a", false},    {"0x0", false}};
+               {"-", false},      {"1a", false},    {"0x0", false},
+               // Fractions and exponents are numbers too; blanks around a
+               // number do not stop it being one (unlike around "true").
+               {"1.5", true},     {"0.0", false},   {"2e3", true},
+               {"-.5", true},     {"3.", true},     {"0e5", false},
+               {"1E-9", true},    {" 1", true},     {"1 ", true},
+               {" 0 ", false},    {"1e", false},    {".", false},
+               {"1.2.3", false},  {"inf", false},   {"nan", false},
+               {"1 2", false}};
   for (const TCase& c : cases)
     EXPECT_EQ(ParseCopyFlag(c.Text), c.Expected) << "'" << c.Text << "'";
 }
