@@ -8,9 +8,10 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QSocketNotifier>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -19,18 +20,25 @@
 #include "admin/AdminIcons.h"
 #include "admin/ChangePasswordForm.h"
 #include "admin/CheckPasswordForm.h"
+#include "app/ShutdownSignalWatch.h"
 #include "core/InterfaceKind.h"
 #include "core/ListenerControl.h"
-#include "shell/MessageBoxes.h"
-#include "core/SignalPipe.h"
 #include "doorlock/BaseDoorlock.h"
+#include "doorlock/DoorlockTestForm.h"
+#include "doorlock/IcDoorlock.h"
+#include "doorlock/OptionForm.h"
 #include "member/BaseMember.h"
 #include "member/MemberTestForm.h"
 #include "police/BasePolice.h"
+#include "shell/MessageBoxes.h"
 
 TMainForm* MainForm = nullptr;
 
 namespace {
+
+// The window's outer size, frame included, and the memo's size inside it.
+const QSize kWindowSize(873, 500);
+const QSize kMemoSize(857, 401);
 
 QAction* NewAction(QObject* owner, const char* name, const QString& caption) {
   auto* action = new QAction(caption, owner);
@@ -47,20 +55,55 @@ TMainForm::TMainForm(QWidget* parent)
   CreateMenu();
   CreateToolBar();
 
-  InfoMemo = new QPlainTextEdit(this);
+  // The memo fills the space between tool bar and status bar; the margins
+  // around it are set when the window takes its size.
+  auto* memoArea = new QWidget(this);
+  auto* memoLayout = new QVBoxLayout(memoArea);
+  InfoMemo = new QPlainTextEdit(memoArea);
   InfoMemo->setObjectName(QStringLiteral("InfoMemo"));
   InfoMemo->setReadOnly(true);
-  setCentralWidget(InfoMemo);
+  memoLayout->addWidget(InfoMemo);
+  setCentralWidget(memoArea);
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
 
-  resize(873, 500);
+  TakeDesignedSize();
   if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+    move(screen->availableGeometry().center() -
+         QPoint(kWindowSize.width() / 2, kWindowSize.height() / 2));
+
+  // The IC driver's options dialog is one of this shell's forms.
+  ShowDoorlockOptionDialog = ShowOptionFormDialog;
 
   FormCreate();
 }
 
 TMainForm::~TMainForm() { FormDestroy(); }
+
+void TMainForm::TakeDesignedSize() {
+  // resize() sets the inner area; the frame, once the platform has put one
+  // around the window, is what the outer size has beyond it.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  resize(kWindowSize - frame);
+  // The memo gets its designed size inside that; what is left over (bars
+  // and frames differ between platforms) becomes an even margin around it.
+  QLayout* memoLayout = centralWidget()->layout();
+  memoLayout->setContentsMargins(0, 0, 0, 0);
+  if (QLayout* windowLayout = layout()) windowLayout->activate();
+  const QSize spare = centralWidget()->size() - kMemoSize;
+  const int left = qMax(0, spare.width() / 2);
+  const int top = qMax(0, spare.height() / 2);
+  memoLayout->setContentsMargins(left, top, qMax(0, spare.width() - left),
+                                 qMax(0, spare.height() - top));
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Only now does the platform know the frame's size.
+  if (!FDesignedSizeTaken && !event->spontaneous()) {
+    FDesignedSizeTaken = true;
+    TakeDesignedSize();
+  }
+}
 
 void TMainForm::CreateActions() {
   ExitAction = NewAction(this, "ExitAction", QStringLiteral("退出(&X)"));
@@ -196,6 +239,7 @@ void TMainForm::ChangePasswordActionExecute() {
 void TMainForm::AboutActionExecute() { ShowAboutDialog(); }
 
 void TMainForm::TestActionExecute() {
+  if (InterfaceKind == kDoorlockInterface && Doorlock) ShowDoorlockTestDialog();
   if (InterfaceKind == kPoliceInterface) {
     // The guest text as the police reply carries it; empty when the
     // provider has no current guest. A bad GenderID shows its error.
@@ -213,26 +257,34 @@ int RunMainForm(QApplication& application, TBaseDoorlock* driver, int kind) {
   // Only an allowed close ends the run, not the last window going away.
   application.setQuitOnLastWindowClosed(false);
 
-  auto form = std::make_unique<TMainForm>();
+  // Watched from before the window exists: the error box of a listener that
+  // cannot start opens while the window is being made, and a signal must end
+  // the run then too. Before the window is shown, and once it has closed,
+  // the signal closes whatever box is open, and the run goes on to its end.
+  std::unique_ptr<TMainForm> form;
+  bool windowOpen = false;
+  TShutdownSignalWatch shutdownSignal([&form, &windowOpen] {
+    if (windowOpen)
+      form->CloseBySignal();
+    else
+      CloseModalDialogs();
+  });
+
+  form = std::make_unique<TMainForm>();
   MainForm = form.get();
-  // exit() ends every running loop, the modal dialogs' included, without
-  // sending windows a close of their own.
-  QObject::connect(
-      form.get(), &TMainForm::Closed, &application,
-      [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-
-  QSocketNotifier shutdownSignal(InstallShutdownSignalPipe(),
-                                 QSocketNotifier::Read);
-  QObject::connect(&shutdownSignal, &QSocketNotifier::activated, form.get(),
-                   [&shutdownSignal, &form](QSocketDescriptor pipe) {
-                     shutdownSignal.setEnabled(false);
-                     char byte;
-                     (void)!read(pipe, &byte, 1);
-                     form->CloseBySignal();
-                   });
-
-  form->show();
-  application.exec();
+  if (shutdownSignal.Signalled()) {
+    form->CloseBySignal();
+  } else {
+    // exit() ends every running loop, the modal dialogs' included, without
+    // sending windows a close of their own.
+    QObject::connect(
+        form.get(), &TMainForm::Closed, &application,
+        [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    windowOpen = true;
+    form->show();
+    application.exec();
+    windowOpen = false;
+  }
   form.reset();
   MainForm = nullptr;
   return 0;

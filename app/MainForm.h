@@ -14,6 +14,7 @@
 class QAction;
 class QApplication;
 class QCloseEvent;
+class QShowEvent;
 class QPlainTextEdit;
 class TBaseDoorlock;
 class TListenerControl;
@@ -44,11 +45,14 @@ class TMainForm : public QMainWindow, public TInfoMemo {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void CreateActions();
   void CreateMenu();
   void CreateToolBar();
+  // 873 x 500 with the frame, the memo 857 x 401 inside.
+  void TakeDesignedSize();
   void FormCreate();
   void FormDestroy();
 
@@ -69,6 +73,7 @@ class TMainForm : public QMainWindow, public TInfoMemo {
   std::unique_ptr<TListenerControl> FListener;
   bool FClosingBySignal = false;
   bool FCloseAccepted = false;
+  bool FDesignedSizeTaken = false;
 };
 
 // The main window while RunMainForm shows it, otherwise null.

@@ -12,6 +12,7 @@
 #include "app/HeadlessRunner.h"
 #include "app/MainForm.h"
 #include "app/ServerProcess.h"
+#include "app/ShutdownSignalWatch.h"
 #include "core/AppPaths.h"
 #include "core/InterfaceKind.h"
 #include "core/MessageHandler.h"
@@ -85,5 +86,8 @@ int RunServer(int argc, char** argv, TBaseMember& device) {
 
 void ReportFatal(QApplication* application, const std::string& text) {
   std::cerr << "lockbridge: " << text << std::endl;
-  if (application) ShowErrorBox(nullptr, QString::fromStdString(text));
+  if (!application) return;
+  // A shutdown signal ends the box; the program is ending anyway.
+  TShutdownSignalWatch shutdownSignal(CloseModalDialogs);
+  ShowErrorBox(nullptr, QString::fromStdString(text));
 }

@@ -19,31 +19,57 @@ inline const std::string& EncoderSimPath() {
   return path;
 }
 
-// Every test gets encoders of its own: ICDLL_SIM_DIR points at a scratch
-// directory while it runs, and no port is left open afterwards.
-class SimulatedEncoderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("ICDLL_SIM_DIR", StateDir().c_str(), 1);
-    std::string error;
-    ASSERT_TRUE(LoadIcDll(LOCKBRIDGE_BUILD_DIR "/", error)) << error;
+// Encoders of one test's own: ICDLL_SIM_DIR points at stateDir while the
+// object lives, and no port is left open afterwards.
+class TSimulatedEncoders {
+ public:
+  explicit TSimulatedEncoders(std::string stateDir)
+      : FStateDir(std::move(stateDir)) {
+    setenv("ICDLL_SIM_DIR", FStateDir.c_str(), 1);
   }
-  void TearDown() override {
+  ~TSimulatedEncoders() {
     if (IcDll.ClosePort) IcDll.ClosePort();
     unsetenv("ICDLL_SIM_DIR");
   }
+  TSimulatedEncoders(const TSimulatedEncoders&) = delete;
+  TSimulatedEncoders& operator=(const TSimulatedEncoders&) = delete;
 
-  std::string StateDir() const { return Scratch.File("encoders") + "/"; }
+  // Binds the stand-in library built beside the programs.
+  bool Load(std::string& error) {
+    return LoadIcDll(LOCKBRIDGE_BUILD_DIR "/", error);
+  }
 
-  // encoder-sim on this test's encoders; stdout without its line end.
-  TProgramRun Sim(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--dir", StateDir()});
+  const std::string& StateDir() const { return FStateDir; }
+
+  // encoder-sim on these encoders; stdout without its line end.
+  TProgramRun Sim(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--dir", FStateDir});
     TProgramRun result = RunProgram(EncoderSimPath(), args);
     if (!result.Out.empty() && result.Out.back() == '\n') result.Out.pop_back();
     return result;
   }
-  std::string Show() { return Sim({"show"}).Out; }
-  std::string Beeps() { return Sim({"beeps"}).Out; }
+  std::string Show() const { return Sim({"show"}).Out; }
+  std::string Beeps() const { return Sim({"beeps"}).Out; }
+
+ private:
+  std::string FStateDir;
+};
+
+// Every test gets encoders of its own.
+class SimulatedEncoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(Encoders.Load(error)) << error;
+  }
+
+  std::string StateDir() const { return Encoders.StateDir(); }
+  TProgramRun Sim(std::vector<std::string> args) {
+    return Encoders.Sim(std::move(args));
+  }
+  std::string Show() { return Encoders.Show(); }
+  std::string Beeps() { return Encoders.Beeps(); }
 
   TTempDir Scratch;
+  TSimulatedEncoders Encoders{Scratch.File("encoders") + "/"};
 };

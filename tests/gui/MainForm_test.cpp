@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "admin/ChangePasswordForm.h"
+#include "doorlock/DoorlockTestForm.h"
 #include "tests/gui/GuiFixture.h"
 
 namespace {
@@ -128,14 +129,16 @@ TEST_F(MainFormTest, OptionsAskForThePasswordFirstAndTestDoesNot) {
   Trigger(*form, "OptionAction");
   EXPECT_EQ(doorlock.OptionFormsShown, 1);
 
-  bool asked = false;
+  // The test dialog opens at once: no prompt comes first.
+  bool asked = false, tested = false;
   WhenOpens<QDialog>([&](QDialog* dialog) {
-    asked = true;
+    asked = qobject_cast<TCheckPasswordForm*>(dialog) != nullptr;
+    tested = qobject_cast<TDoorlockTestForm*>(dialog) != nullptr;
     dialog->reject();
   });
   Trigger(*form, "TestAction");
-  QTest::qWait(100);
   EXPECT_FALSE(asked);
+  EXPECT_TRUE(tested);
 }
 
 TEST_F(MainFormTest, ChangePasswordAsksFirstThenStoresTheHash) {
@@ -171,7 +174,17 @@ TEST_F(MainFormTest, MenusAndToolBarHoldTheCommandsInOrder) {
             (std::vector<std::string>{"选项(&O)...", "更改管理员密码(&C)", "-",
                                       "关于(&A)...", "-", "退出(&X)"}));
   EXPECT_TRUE(form->findChild<QAction*>("TestAction")->icon().isNull());
-  EXPECT_EQ(form->size(), QSize(873, 500));
+}
+
+// 873 x 500 is the window's outer size, frame included, with the memo at
+// 857 x 401 inside it, on whatever frame the platform draws.
+TEST_F(MainFormTest, OuterSizeAndMemoAsDesigned) {
+  auto form = NewForm();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  EXPECT_EQ(form->frameGeometry().size(), QSize(873, 500));
+  EXPECT_EQ(form->findChild<QPlainTextEdit*>("InfoMemo")->size(),
+            QSize(857, 401));
 }
 
 // A handler that stays busy until the test lets it go, so that stopping the
@@ -281,5 +294,49 @@ TEST_P(RunMainFormTest, ShutdownSignalEndsTheRunWithoutPassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signal, RunMainFormTest, ::testing::Bool());
+
+// A signal that comes while the error box of a listener that could not start
+// is open ends that box and the run at once: nobody has to press OK.
+class StartUpSignalTest : public TGuiTest {};
+
+TEST_F(StartUpSignalTest, EndsTheRunWhileTheListenerErrorBoxIsOpen) {
+  TPortHolder holder(true);
+  SysOption->DoorlockPortNo = holder.Port();
+  TOptionFormDoorlock doorlock;
+  bool boxEnded = false;
+  bool windowShown = false;
+  // The box as a person sees it, whose OK nobody presses.
+  SetMessageBoxHookForTesting([&](const QString& caption, const QString& text,
+                                  QMessageBox::Icon icon) {
+    Boxes.push_back({caption, text, icon});
+    QMessageBox box(icon, caption, text, QMessageBox::Ok);
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, &box, &QMessageBox::accept);
+    safety.start(10000);
+    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    box.exec();
+    boxEnded = safety.isActive();
+  });
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (MainForm && MainForm->isVisible()) windowShown = true;
+  });
+  watch.start(5);
+  QTimer safety;
+  safety.setSingleShot(true);
+  QObject::connect(&safety, &QTimer::timeout, [] {
+    ADD_FAILURE() << "the run did not end";
+    QCoreApplication::exit(1);
+  });
+  safety.start(10000);
+
+  EXPECT_EQ(RunMainForm(*qApp, &doorlock), 0);
+  EXPECT_TRUE(boxEnded);
+  EXPECT_FALSE(windowShown);
+  EXPECT_EQ(MainForm, nullptr);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
+}
 
 }  // namespace

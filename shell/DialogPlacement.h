@@ -1,0 +1,9 @@
+// Where the dialogs without an owner open: over the window the operator is
+// working in (the main window), not wherever the platform puts them.
+#pragma once
+
+class QWidget;
+
+// Centres dialog over the application's active window; leaves it where it is
+// when there is none. Main thread only.
+void CentreOverActiveWindow(QWidget* dialog);
