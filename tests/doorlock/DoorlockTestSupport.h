@@ -117,6 +117,34 @@ inline std::string Text(TDateTime value) {
   return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value);
 }
 
+// A store on the database at path, opened as at start-up.
+inline std::unique_ptr<TDoorlockRecordManager> OpenStore(
+    const std::string& path) {
+  auto store = std::make_unique<TDoorlockRecordManager>();
+  store->DatabasePath = path;
+  store->Open();
+  return store;
+}
+
+// The messages of a log file, one per entry: the time stamp taken off, the
+// lines of an entry of several lines joined again with CR LF.
+inline std::vector<std::string> LogMessagesIn(const std::string& path) {
+  std::vector<std::string> messages;
+  const std::string text = ReadWholeFile(path);
+  std::string::size_type start = 0, end;
+  while ((end = text.find("\r\n", start)) != std::string::npos) {
+    const std::string line = text.substr(start, end - start);
+    const bool stamped = line.size() >= 20 && line[4] == '-' &&
+                         line[13] == ':' && line[19] == ' ';
+    if (stamped || messages.empty())
+      messages.push_back(stamped ? line.substr(20) : line);
+    else
+      messages.back() += "\r\n" + line;
+    start = end + 2;
+  }
+  return messages;
+}
+
 // The process-wide log, options, store and driver of one test, restored
 // afterwards. The clock stands still at ClockTime.
 class DoorlockTest : public ::testing::Test {
@@ -128,9 +156,7 @@ class DoorlockTest : public ::testing::Test {
     Options = std::make_unique<TSysOption>(Dir.File("Option.ini"));
     SysOption = Options.get();
     MakeDatabase(DbPath());
-    Store = std::make_unique<TDoorlockRecordManager>();
-    Store->DatabasePath = DbPath();
-    Store->Open();
+    Store = OpenStore(DbPath());
     ASSERT_TRUE(Store->Connected());
     DoorlockRecordManager = Store.get();
     Doorlock = &Driver;
@@ -146,23 +172,8 @@ class DoorlockTest : public ::testing::Test {
 
   std::string DbPath() const { return Dir.File("Client.db"); }
 
-  // The log's messages, one per entry: the time stamp taken off, the lines
-  // of an entry of several lines joined again with CR LF.
   std::vector<std::string> LogMessages() const {
-    std::vector<std::string> messages;
-    const std::string text = ReadWholeFile(Dir.File("test.LOG"));
-    std::string::size_type start = 0, end;
-    while ((end = text.find("\r\n", start)) != std::string::npos) {
-      const std::string line = text.substr(start, end - start);
-      const bool stamped = line.size() >= 20 && line[4] == '-' &&
-                           line[13] == ':' && line[19] == ' ';
-      if (stamped || messages.empty())
-        messages.push_back(stamped ? line.substr(20) : line);
-      else
-        messages.back() += "\r\n" + line;
-      start = end + 2;
-    }
-    return messages;
+    return LogMessagesIn(Dir.File("test.LOG"));
   }
   bool Logged(const std::string& message) const {
     for (const std::string& m : LogMessages())

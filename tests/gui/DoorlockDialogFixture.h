@@ -28,9 +28,7 @@ class TDoorlockDialogTest : public TGuiTest {
     Options->Load();
     Option = Options.get();
     MakeDatabase(DbPath());
-    Store = std::make_unique<TDoorlockRecordManager>();
-    Store->DatabasePath = DbPath();
-    Store->Open();
+    Store = OpenStore(DbPath());
     ASSERT_TRUE(Store->Connected());
     DoorlockRecordManager = Store.get();
     Doorlock = &Driver;
@@ -47,18 +45,8 @@ class TDoorlockDialogTest : public TGuiTest {
 
   std::string DbPath() const { return Dir.File("Client.db"); }
 
-  // The log's messages in order, time stamps taken off (one line each).
   std::vector<std::string> LogLines() const {
-    std::vector<std::string> lines;
-    const std::string text = ReadWholeFile(Dir.File("test.LOG"));
-    std::string::size_type start = 0, end;
-    while ((end = text.find("\r\n", start)) != std::string::npos) {
-      const std::string line = text.substr(start, end - start);
-      lines.push_back(line.size() >= 20 && line[4] == '-' ? line.substr(20)
-                                                          : line);
-      start = end + 2;
-    }
-    return lines;
+    return LogMessagesIn(Dir.File("test.LOG"));
   }
 
   std::vector<std::vector<std::string>> Records() const {

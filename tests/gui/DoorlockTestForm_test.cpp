@@ -142,9 +142,7 @@ TEST_F(DoorlockTestFormTest, CopyWriteWithAndWithoutAStoredTime) {
     MakeDatabase(DbPath(), c.Stored ? "insert into T_Room values('000101', "
                                       "'2024-04-28 12:00:00.000');"
                                     : "");
-    Store = std::make_unique<TDoorlockRecordManager>();
-    Store->DatabasePath = DbPath();
-    Store->Open();
+    Store = OpenStore(DbPath());
     DoorlockRecordManager = Store.get();
     ASSERT_EQ(Encoders.Sim({"put"}).ExitCode, 0);
     UseOptions(10, true, true);
@@ -322,7 +320,7 @@ TEST_F(RequestDuringDialogWriteTest, BothCompleteOneAfterTheOther) {
             (std::vector<std::string>{
                 "串口打开成功: COM1", "注销卡失败: 2", "发卡成功,卡号为:10012405011030",
                 "新建房间000101",
-                "收到消息: ", request.substr(0, request.size() - 1),
+                "收到消息: \r\n" + request.substr(0, request.size() - 1),
                 "执行操作->", "注销卡成功", "发卡成功,卡号为:20032405011030",
                 "新建房间010203", "房间(03)发卡成功", "完成一次操作"}));
   EXPECT_EQ(Rooms(), (std::vector<std::vector<std::string>>{

@@ -259,6 +259,22 @@ TEST_P(BusyShutdownTest, StopTimeoutIsShownUnlessClosedBySignal) {
 
 INSTANTIATE_TEST_SUITE_P(Close, BusyShutdownTest, ::testing::Bool());
 
+// Ends a run that failed to notice the signal, so the test cannot hang.
+class TRunSafety {
+ public:
+  TRunSafety() {
+    FTimer.setSingleShot(true);
+    QObject::connect(&FTimer, &QTimer::timeout, [] {
+      ADD_FAILURE() << "the run did not end";
+      QCoreApplication::exit(1);
+    });
+    FTimer.start(10000);
+  }
+
+ private:
+  QTimer FTimer;
+};
+
 // The run ends on a shutdown signal without asking for the password, also
 // when the signal comes while a close is waiting at the prompt.
 class RunMainFormTest : public TGuiTest,
@@ -268,14 +284,7 @@ TEST_P(RunMainFormTest, ShutdownSignalEndsTheRunWithoutPassword) {
   const bool whilePrompting = GetParam();
   InterfaceKind = 0;
   TOptionFormDoorlock doorlock;
-  // Ends a run that failed to notice the signal, so the test cannot hang.
-  QTimer safety;
-  safety.setSingleShot(true);
-  QObject::connect(&safety, &QTimer::timeout, [] {
-    ADD_FAILURE() << "the run did not end";
-    QCoreApplication::exit(1);
-  });
-  safety.start(10000);
+  TRunSafety safety;
   if (whilePrompting) {
     WhenOpens<TCheckPasswordForm>(
         [](TCheckPasswordForm*) { std::raise(SIGTERM); });
@@ -323,13 +332,7 @@ TEST_F(StartUpSignalTest, EndsTheRunWhileTheListenerErrorBoxIsOpen) {
     if (MainForm && MainForm->isVisible()) windowShown = true;
   });
   watch.start(5);
-  QTimer safety;
-  safety.setSingleShot(true);
-  QObject::connect(&safety, &QTimer::timeout, [] {
-    ADD_FAILURE() << "the run did not end";
-    QCoreApplication::exit(1);
-  });
-  safety.start(10000);
+  TRunSafety safety;
 
   EXPECT_EQ(RunMainForm(*qApp, &doorlock), 0);
   EXPECT_TRUE(boxEnded);
