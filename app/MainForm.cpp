@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QMoveEvent>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QToolBar>
@@ -82,8 +83,9 @@ TMainForm::~TMainForm() { FormDestroy(); }
 void TMainForm::TakeDesignedSize() {
   // resize() sets the inner area; the frame, once the platform has put one
   // around the window, is what the outer size has beyond it.
-  const QSize frame = frameGeometry().size() - geometry().size();
-  resize(kWindowSize - frame);
+  FDesignedFrame = frameGeometry().size() - geometry().size();
+  FDesignedClientSize = kWindowSize - FDesignedFrame;
+  resize(FDesignedClientSize);
   // The memo gets its designed size inside that; what is left over (bars
   // and frames differ between platforms) becomes an even margin around it.
   QLayout* memoLayout = centralWidget()->layout();
@@ -98,11 +100,21 @@ void TMainForm::TakeDesignedSize() {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  // Only now does the platform know the frame's size.
+  // The platform may know the frame's size only now.
   if (!FDesignedSizeTaken && !event->spontaneous()) {
     FDesignedSizeTaken = true;
     TakeDesignedSize();
   }
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  // A window manager puts its frame around the window after it is shown,
+  // which moves it. Until someone resizes the window, the outer size follows
+  // the frame it got.
+  if (FDesignedSizeTaken && size() == FDesignedClientSize &&
+      frameGeometry().size() - geometry().size() != FDesignedFrame)
+    TakeDesignedSize();
 }
 
 void TMainForm::CreateActions() {

@@ -14,6 +14,7 @@
 class QAction;
 class QApplication;
 class QCloseEvent;
+class QMoveEvent;
 class QShowEvent;
 class QPlainTextEdit;
 class TBaseDoorlock;
@@ -46,6 +47,7 @@ class TMainForm : public QMainWindow, public TInfoMemo {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   void CreateActions();
@@ -74,6 +76,8 @@ class TMainForm : public QMainWindow, public TInfoMemo {
   bool FClosingBySignal = false;
   bool FCloseAccepted = false;
   bool FDesignedSizeTaken = false;
+  QSize FDesignedFrame;       // the frame the outer size was last fitted to
+  QSize FDesignedClientSize;  // the inner size that fitting gave
 };
 
 // The main window while RunMainForm shows it, otherwise null.
