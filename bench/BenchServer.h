@@ -1,0 +1,63 @@
+// A server under benchmark, run as a child process in a scratch directory
+// of its own: either a copy of the built lockbridge beside the encoder
+// library of the benchmark's choice, or the reference server.
+//
+// Thread contract: each object belongs to the thread that made it.
+#pragma once
+
+#include <string>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+// What /proc/<pid>/status says of a process's memory and threads.
+struct TProcessStatus {
+  long RssKb = 0;  // VmRSS
+  long HwmKb = 0;  // VmHWM: the peak of VmRSS so far
+  long Threads = 0;
+};
+TProcessStatus ReadProcessStatus(int pid);
+
+enum class TEncoderLibrary { Instant, StandIn };
+
+struct TLockbridgeSetup {
+  TEncoderLibrary Encoder = TEncoderLibrary::Instant;
+  bool StoreOptionsOn = false;  // SaveDoorlockRecord and UseNativeDoorlockDb
+};
+
+struct TReferenceSetup {
+  int LogWrites = 0;
+  int StackKb = 0;  // 0: the C library's default
+};
+
+class TBenchServer {
+ public:
+  static std::string BuildDir();
+
+  explicit TBenchServer(const TLockbridgeSetup& setup);
+  explicit TBenchServer(const TReferenceSetup& setup);
+  ~TBenchServer();  // stops a server that still runs
+
+  // Starts it and waits until its port accepts a connection. Returns the
+  // milliseconds from fork to that first accepted connect; throws when the
+  // server ends first or does not listen within 10 s.
+  double Start();
+  // SIGTERM, and SIGKILL when it has not ended after 10 s.
+  void Stop();
+
+  const std::string& Name() const { return FName; }
+  int Port() const { return FPort; }
+  int Pid() const { return FProcess.Pid(); }
+  TProcessStatus Status() const { return ReadProcessStatus(Pid()); }
+  // Entries of its log file so far (lines that begin with a time stamp).
+  long LogEntries() const;
+  std::string Stderr() const;
+
+ private:
+  std::string FName;
+  TTempDir FDir;
+  int FPort = 0;
+  std::string FProgram;
+  std::vector<std::string> FArgs;
+  TChildProcess FProcess;
+};

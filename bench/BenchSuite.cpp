@@ -1,0 +1,424 @@
+// The benchmark set: every scenario runs lockbridge and the reference server
+// in the same run, turn about, and reports the ratio, since absolute figures
+// drift on a shared machine. Prints a Markdown table and the targets.
+//
+//   build/bench/lb-bench [--seconds S] [--rounds R] [--idle N] [--stack-kb K]
+//                        [--only start|read|standin|issue|idle]
+//
+// S: measured seconds per server and scenario (split into R turns);
+// N: idle connections held in the idle scenario; K: the reference's
+// connection-thread stack (0, the default, leaves it to the C library, as
+// lockbridge's listener does unless it sets its own).
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchServer.h"
+#include "bench/LoadGenerator.h"
+
+namespace {
+
+struct TOptions {
+  double Seconds = 6;
+  int Rounds = 3;
+  int Idle = 10000;
+  int StackKb = 0;
+  std::string Only;  // one scenario: start, read, standin, issue or idle
+  bool Wants(const std::string& scenario) const {
+    return Only.empty() || Only == scenario;
+  }
+};
+
+TOptions ParseOptions(int argc, char** argv) {
+  TOptions options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const char* value = argv[i + 1];
+    if (name == "--seconds") options.Seconds = std::atof(value);
+    else if (name == "--rounds") options.Rounds = std::atoi(value);
+    else if (name == "--idle") options.Idle = std::atoi(value);
+    else if (name == "--stack-kb") options.StackKb = std::atoi(value);
+    else if (name == "--only") options.Only = value;
+    else throw std::runtime_error("unknown option " + name);
+  }
+  return options;
+}
+
+std::string ReadCardRequest(long) { return "<R type=\"ReadCard\"/>"; }
+
+// New cards for 200 rooms in turn: each one a durable room time and a
+// durable issue record.
+std::string IssueCardRequest(long n) {
+  return "<R type=\"IssueCard\"><a/><b>PMS" + std::to_string(n) +
+         "</b><c>1</c><d>2</d><e>" + std::to_string(n % 200 + 1) +
+         "</e><f>Guest</f><g>2026-12-15</g><h>14:00:00</h><i>2026-12-17</i>"
+         "<j>12:00:00</j><k>0</k></R>";
+}
+
+using TRequest = std::function<std::string(long)>;
+
+// Several runs of one server merged into one result.
+void Merge(TLoadResult& into, TLoadResult&& run) {
+  into.Answered += run.Answered;
+  into.Failed += run.Failed;
+  into.Seconds += run.Seconds;
+  into.GeneratorCpuSeconds += run.GeneratorCpuSeconds;
+  into.LatencyMs.insert(into.LatencyMs.end(), run.LatencyMs.begin(),
+                        run.LatencyMs.end());
+  if (into.FirstReply.empty()) into.FirstReply = run.FirstReply;
+}
+
+TLoadResult Load(const TBenchServer& server, int clients, double seconds,
+                 const TRequest& request) {
+  TLoadSpec spec;
+  spec.Port = server.Port();
+  spec.Clients = clients;
+  spec.Seconds = seconds;
+  spec.Request = request;
+  return RunLoad(spec);
+}
+
+// Entries the server logs per request of this kind, counted in its log.
+int LogEntriesPerRequest(const TBenchServer& server, const TRequest& request) {
+  const long before = server.LogEntries();
+  TLoadSpec spec;
+  spec.Port = server.Port();
+  spec.Clients = 1;
+  spec.Seconds = 0.3;
+  spec.Request = request;
+  const TLoadResult probe = RunLoad(spec);
+  if (probe.Answered == 0) throw std::runtime_error("no reply to the probe");
+  return static_cast<int>((server.LogEntries() - before + probe.Answered / 2) /
+                          probe.Answered);
+}
+
+struct TPair {
+  TLoadResult Lockbridge, Reference;
+};
+
+// Both servers, turn about, with a short warm-up each first.
+TPair LoadBoth(const TBenchServer& lockbridge, const TBenchServer& reference,
+               int clients, const TOptions& options, const TRequest& request) {
+  Load(lockbridge, clients, 0.5, request);
+  Load(reference, clients, 0.5, request);
+  TPair pair;
+  const double turn = options.Seconds / options.Rounds;
+  for (int round = 0; round < options.Rounds; ++round) {
+    Merge(pair.Lockbridge, Load(lockbridge, clients, turn, request));
+    Merge(pair.Reference, Load(reference, clients, turn, request));
+  }
+  return pair;
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string Latencies(TLoadResult& r) {
+  return Fixed(r.Percentile(0.5), 2) + " / " + Fixed(r.Percentile(0.9), 2) +
+         " / " + Fixed(r.Percentile(0.99), 2) + " / " + Fixed(r.MaxMs(), 1);
+}
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
+std::string Mb(long kb) { return Fixed(kb / 1024.0, 1); }
+
+class TReport {
+ public:
+  void Line(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+  }
+  void LoadHeader() {
+    Line("| Scenario | lockbridge req/s | reference req/s | ratio | "
+         "lockbridge p50 / p90 / p99 / max ms | reference p50 / p90 / p99 / "
+         "max ms | p99 ratio | failed (lb / ref) | generator CPU |");
+    Line("|---|---:|---:|---:|---|---|---:|---:|---:|");
+  }
+  // One row; returns the throughput and p99 ratios.
+  std::pair<double, double> LoadRow(const std::string& name, TPair& pair) {
+    TLoadResult& l = pair.Lockbridge;
+    TLoadResult& r = pair.Reference;
+    const double ratio = Ratio(l.RequestsPerSecond(), r.RequestsPerSecond());
+    const double p99 = Ratio(l.Percentile(0.99), r.Percentile(0.99));
+    const double cpu = Ratio(l.GeneratorCpuSeconds + r.GeneratorCpuSeconds,
+                             l.Seconds + r.Seconds);
+    Line("| " + name + " | " + Fixed(l.RequestsPerSecond(), 0) + " | " +
+         Fixed(r.RequestsPerSecond(), 0) + " | " + Fixed(ratio, 2) + " | " +
+         Latencies(l) + " | " + Latencies(r) + " | " + Fixed(p99, 2) + " | " +
+         std::to_string(l.Failed) + " / " + std::to_string(r.Failed) + " | " +
+         Fixed(cpu * 100, 0) + "% |");
+    return {ratio, p99};
+  }
+};
+
+std::string Verdict(bool met) { return met ? "met" : "NOT met"; }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double StartupMs(const std::function<std::unique_ptr<TBenchServer>()>& make,
+                 int times) {
+  std::vector<double> ms;
+  for (int i = 0; i < times; ++i) {
+    std::unique_ptr<TBenchServer> server = make();
+    ms.push_back(server->Start());
+  }
+  return Median(ms);
+}
+
+struct TIdleFigures {
+  int Held = 0;
+  int ClosedByServer = 0;
+  TProcessStatus Before, WithIdle, After;
+  TLoadResult Load;
+};
+
+// Holds options.Idle silent connections on a fresh server, waits until it
+// has a thread for each, then runs 8 clients beside them.
+TIdleFigures IdleScenario(TBenchServer& server, const TOptions& options) {
+  TIdleFigures figures;
+  server.Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  figures.Before = server.Status();
+  TIdleConnections idle;
+  // The server has a thread for each connection it has accepted.
+  figures.Held = idle.Open(server.Port(), options.Idle, 8, 120, [&] {
+    return server.Status().Threads - figures.Before.Threads;
+  });
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (server.Status().Threads < figures.Before.Threads + figures.Held &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  figures.WithIdle = server.Status();
+  figures.Load = Load(server, 8, options.Seconds, ReadCardRequest);
+  figures.After = server.Status();
+  figures.ClosedByServer = idle.ClosedByPeer();
+  idle.CloseAll();
+  server.Stop();
+  return figures;
+}
+
+std::string MachineLine() {
+  utsname name{};
+  uname(&name);
+  std::string cpu;
+  std::ifstream info("/proc/cpuinfo");
+  for (std::string line; std::getline(info, line);)
+    if (line.rfind("model name", 0) == 0) {
+      cpu = line.substr(line.find(':') + 2);
+      break;
+    }
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  char when[64];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M %Z", std::localtime(&now));
+  return std::string(when) + ", " + name.nodename + " (" + name.release +
+         "), " + std::to_string(std::thread::hardware_concurrency()) +
+         " cores, " + cpu + ", load average before the run " +
+         Fixed(load[0], 2) + " " + Fixed(load[1], 2) + " " + Fixed(load[2], 2);
+}
+
+struct TTargets {
+  std::pair<double, double> ReadAt8{0, 0};
+  double StartMs = -1, RefStartMs = -1;
+  TProcessStatus LbIdle, RefIdle, LbLoaded, RefLoaded;
+  TIdleFigures IdleLb, IdleRef;
+  TPair IdlePair;
+  bool IdleRan = false;
+};
+
+void StartupScenario(const TOptions& options, TTargets& t) {
+  // Fork to the first accepted connection, median of 7.
+  t.StartMs = StartupMs(
+      [] { return std::make_unique<TBenchServer>(TLockbridgeSetup{}); }, 7);
+  t.RefStartMs = StartupMs(
+      [&] {
+        return std::make_unique<TBenchServer>(
+            TReferenceSetup{5, options.StackKb});
+      },
+      7);
+}
+
+void ReadCardScenario(const TOptions& options, TReport& report, TTargets& t) {
+  TBenchServer lockbridge{TLockbridgeSetup{}};
+  lockbridge.Start();
+  const int entries = LogEntriesPerRequest(lockbridge, ReadCardRequest);
+  TBenchServer reference{TReferenceSetup{entries, options.StackKb}};
+  reference.Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  t.LbIdle = lockbridge.Status();
+  t.RefIdle = reference.Status();
+  for (int clients : {1, 8, 64}) {
+    TPair pair = LoadBoth(lockbridge, reference, clients, options,
+                          ReadCardRequest);
+    const auto ratios = report.LoadRow(
+        "ReadCard, instant encoder, " + std::to_string(clients) +
+            " clients (reference: " + std::to_string(entries) +
+            " log writes)",
+        pair);
+    if (clients == 8) t.ReadAt8 = ratios;
+  }
+  t.LbLoaded = lockbridge.Status();
+  t.RefLoaded = reference.Status();
+}
+
+void StandInScenario(const TOptions& options, TReport& report) {
+  TBenchServer standIn{TLockbridgeSetup{TEncoderLibrary::StandIn, false}};
+  standIn.Start();
+  const int entries = LogEntriesPerRequest(standIn, ReadCardRequest);
+  TBenchServer reference{TReferenceSetup{entries, options.StackKb}};
+  reference.Start();
+  TPair pair = LoadBoth(standIn, reference, 8, options, ReadCardRequest);
+  report.LoadRow("ReadCard, stand-in encoder (for information), 8 clients",
+                 pair);
+}
+
+void IssueCardScenario(const TOptions& options, TReport& report) {
+  TBenchServer issuing{TLockbridgeSetup{TEncoderLibrary::Instant, true}};
+  issuing.Start();
+  const int entries = LogEntriesPerRequest(issuing, IssueCardRequest);
+  TBenchServer reference{TReferenceSetup{entries, options.StackKb}};
+  reference.Start();
+  for (int clients : {1, 8}) {
+    TPair pair = LoadBoth(issuing, reference, clients, options,
+                          IssueCardRequest);
+    report.LoadRow("IssueCard, both store options on, " +
+                       std::to_string(clients) + " clients (reference: " +
+                       std::to_string(entries) + " log writes)",
+                   pair);
+  }
+}
+
+void IdleScenarioPair(const TOptions& options, TReport& report, TTargets& t) {
+  // One server at a time: two times 10,000 threads would pass the thread
+  // limits of a small machine.
+  int entries = 0;
+  {
+    TBenchServer server{TLockbridgeSetup{}};
+    server.Start();
+    entries = LogEntriesPerRequest(server, ReadCardRequest);
+  }
+  {
+    TBenchServer server{TLockbridgeSetup{}};
+    t.IdleLb = IdleScenario(server, options);
+  }
+  {
+    TBenchServer server{TReferenceSetup{entries, options.StackKb}};
+    t.IdleRef = IdleScenario(server, options);
+  }
+  t.IdlePair = TPair{std::move(t.IdleLb.Load), std::move(t.IdleRef.Load)};
+  t.IdleRan = true;
+  report.LoadRow("ReadCard, 8 clients beside " + std::to_string(options.Idle) +
+                     " idle connections (reference: " +
+                     std::to_string(entries) + " log writes)",
+                 t.IdlePair);
+}
+
+void FiguresAndTargets(const TOptions& options, TReport& report,
+                       TTargets& t) {
+  report.Line("");
+  report.Line("| Figure | lockbridge | reference | ratio |");
+  report.Line("|---|---:|---:|---:|");
+  if (t.StartMs >= 0)
+    report.Line("| Start to accepting connections, ms (median of 7) | " +
+                Fixed(t.StartMs, 1) + " | " + Fixed(t.RefStartMs, 1) + " | " +
+                Fixed(Ratio(t.StartMs, t.RefStartMs), 1) + " |");
+  auto memoryRow = [&](const std::string& name, long l, long r) {
+    if (l > 0 || r > 0)
+      report.Line("| " + name + " | " + Mb(l) + " | " + Mb(r) + " | " +
+                  Fixed(Ratio(l, r), 2) + " |");
+  };
+  memoryRow("VmRSS idle, MB", t.LbIdle.RssKb, t.RefIdle.RssKb);
+  memoryRow("VmHWM after the ReadCard runs (peak under load), MB",
+            t.LbLoaded.HwmKb, t.RefLoaded.HwmKb);
+  memoryRow("VmRSS holding the idle connections, MB", t.IdleLb.WithIdle.RssKb,
+            t.IdleRef.WithIdle.RssKb);
+  memoryRow("VmHWM after 8 clients beside them, MB", t.IdleLb.After.HwmKb,
+            t.IdleRef.After.HwmKb);
+  if (t.IdleRan) {
+    report.Line("| Idle connections held (server threads) | " +
+                std::to_string(t.IdleLb.Held) + " (" +
+                std::to_string(t.IdleLb.WithIdle.Threads) + ") | " +
+                std::to_string(t.IdleRef.Held) + " (" +
+                std::to_string(t.IdleRef.WithIdle.Threads) + ") | |");
+    report.Line("| Idle connections the server closed | " +
+                std::to_string(t.IdleLb.ClosedByServer) + " | " +
+                std::to_string(t.IdleRef.ClosedByServer) + " | |");
+  }
+
+  report.Line("");
+  report.Line("Targets:");
+  if (t.ReadAt8.first > 0) {
+    report.Line("- ReadCard at 8 clients >= 0.90 of the reference: " +
+                Fixed(t.ReadAt8.first, 2) + ", " +
+                Verdict(t.ReadAt8.first >= 0.9));
+    report.Line("- p99 at 8 clients <= 1.25x the reference's: " +
+                Fixed(t.ReadAt8.second, 2) + ", " +
+                Verdict(t.ReadAt8.second <= 1.25));
+  }
+  if (t.IdleRan) {
+    const TLoadResult& l = t.IdlePair.Lockbridge;
+    const bool served = t.IdleLb.Held == options.Idle && l.Failed == 0 &&
+                        l.Answered > 0 && t.IdleLb.ClosedByServer == 0;
+    report.Line("- " + std::to_string(options.Idle) +
+                " idle held, every request of the 8 clients answered: " +
+                std::to_string(l.Answered) + " answered, " +
+                std::to_string(l.Failed) + " failed, " + Verdict(served));
+    const double rss =
+        Ratio(t.IdleLb.WithIdle.RssKb, t.IdleRef.WithIdle.RssKb);
+    report.Line("- RSS holding them <= the reference's: " + Fixed(rss, 2) +
+                ", " + Verdict(rss <= 1.0));
+  }
+  if (t.StartMs >= 0)
+    report.Line("- Start to listening < 50 ms: " + Fixed(t.StartMs, 1) +
+                " ms, " + Verdict(t.StartMs < 50));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  const TOptions options = ParseOptions(argc, argv);
+  // The idle scenario needs a descriptor per connection here and in the
+  // server, which inherits the raised limit.
+  const long openFiles = RaiseOpenFileLimit();
+  TReport report;
+  report.Line("Run: " + MachineLine());
+  report.Line("Open-file limit for the generator and both servers: " +
+              std::to_string(openFiles) + "; reference thread stack: " +
+              (options.StackKb ? std::to_string(options.StackKb) + " KiB"
+                               : std::string("C library default")) +
+              "; " + Fixed(options.Seconds, 1) + " s per server and row in " +
+              std::to_string(options.Rounds) + " turns");
+  report.Line("");
+  TTargets targets;
+  if (options.Wants("start")) StartupScenario(options, targets);
+  report.LoadHeader();
+  if (options.Wants("read")) ReadCardScenario(options, report, targets);
+  if (options.Wants("standin")) StandInScenario(options, report);
+  if (options.Wants("issue")) IssueCardScenario(options, report);
+  if (options.Wants("idle")) IdleScenarioPair(options, report, targets);
+  FiguresAndTargets(options, report, targets);
+  return 0;
+} catch (const std::exception& error) {
+  std::fprintf(stderr, "lb-bench: %s\n", error.what());
+  return 1;
+}

@@ -1,0 +1,44 @@
+// An encoder library for benchmarks: the six functions of the vendor's
+// ICDLL, answering at once from memory. Put beside a copy of the server, it
+// makes a request cost what the server itself costs, not what the stand-in
+// encoder's state file costs. Always a card on the encoder, always success.
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#define ICDLL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::mutex CardLock;  // guards CardText
+// Building 1, floor 2, room 3, 2026-12-15 14:00 to 2026-12-17 12:00.
+std::string CardText = "00100200326121514002612171200";
+
+}  // namespace
+
+ICDLL_EXPORT uint8_t OpenPort(int32_t) { return 0; }
+ICDLL_EXPORT uint8_t ClosePort() { return 0; }
+ICDLL_EXPORT uint8_t _beep() { return 0; }
+ICDLL_EXPORT uint8_t CancelCard() { return 0; }
+
+ICDLL_EXPORT uint8_t IssueCard(uint8_t* buffer, int32_t) {
+  if (!buffer) return 4;
+  std::lock_guard<std::mutex> guard(CardLock);
+  CardText.assign(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
+  return 0;
+}
+
+ICDLL_EXPORT uint8_t ReadCard(uint8_t* buffer, int32_t capacity,
+                              int32_t* cardNumber) {
+  if (!buffer) return 4;
+  std::lock_guard<std::mutex> guard(CardLock);
+  std::size_t length = CardText.size();
+  if (length > 255) length = 255;
+  if (capacity >= 0 && length > static_cast<std::size_t>(capacity))
+    length = static_cast<std::size_t>(capacity);
+  buffer[0] = static_cast<uint8_t>(length);
+  std::memcpy(buffer + 1, CardText.data(), length);
+  if (cardNumber) *cardNumber = 4711;
+  return 0;
+}
