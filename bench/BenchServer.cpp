@@ -84,7 +84,9 @@ TBenchServer::TBenchServer(const TReferenceSetup& setup)
   FProgram = BuildDir() + "/bench/lb-refserver";
   FArgs = {FProgram, "--port", std::to_string(FPort), "--log-writes",
            std::to_string(setup.LogWrites), "--log", FDir.File("reference.LOG"),
-           "--stack-kb", std::to_string(setup.StackKb)};
+           "--stack-kb", std::to_string(setup.StackKb), "--read-buffer",
+           std::to_string(setup.ReadBufferBytes), "--graceful-close",
+           setup.GracefulClose ? "1" : "0"};
 }
 
 TBenchServer::~TBenchServer() { Stop(); }
@@ -113,6 +115,16 @@ void TBenchServer::Stop() {
     FProcess.Signal(SIGKILL);
     FProcess.WaitForExit(10);
   }
+}
+
+double TBenchServer::CpuMs() const {
+  // The first field of each thread's schedstat: nanoseconds on a CPU.
+  double ns = 0;
+  const std::string tasks = "/proc/" + std::to_string(Pid()) + "/task";
+  std::error_code error;
+  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error))
+    ns += std::atof(ReadWholeFile(task.path().string() + "/schedstat").c_str());
+  return ns / 1e6;
 }
 
 long TBenchServer::LogEntries() const {

@@ -28,6 +28,8 @@ struct TLockbridgeSetup {
 struct TReferenceSetup {
   int LogWrites = 0;
   int StackKb = 0;  // 0: the C library's default
+  int ReadBufferBytes = 4096;
+  bool GracefulClose = true;  // ends connections as lockbridge does
 };
 
 class TBenchServer {
@@ -42,6 +44,9 @@ class TBenchServer {
   // milliseconds from fork to that first accepted connect; throws when the
   // server ends first or does not listen within 10 s.
   double Start();
+  // CPU time the process has used so far, all threads, in milliseconds:
+  // right after Start, what start-up cost, whatever else runs meanwhile.
+  double CpuMs() const;
   // SIGTERM, and SIGKILL when it has not ended after 10 s.
   void Stop();
 

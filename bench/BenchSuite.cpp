@@ -7,8 +7,9 @@
 //
 // S: measured seconds per server and scenario (split into R turns);
 // N: idle connections held in the idle scenario; K: the reference's
-// connection-thread stack (0, the default, leaves it to the C library, as
-// lockbridge's listener does unless it sets its own).
+// connection-thread stack, by default lockbridge's 512 KiB so that both have
+// the same policy (0 leaves it to the C library; a row for information
+// shows the reference that way too).
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ struct TOptions {
   double Seconds = 6;
   int Rounds = 3;
   int Idle = 10000;
-  int StackKb = 0;
+  int StackKb = 512;  // lockbridge's connection threads have 512 KiB
   std::string Only;  // one scenario: start, read, standin, issue or idle
   bool Wants(const std::string& scenario) const {
     return Only.empty() || Only == scenario;
@@ -173,14 +174,21 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double StartupMs(const std::function<std::unique_ptr<TBenchServer>()>& make,
+struct TStartup {
+  double WallMs = -1;  // fork to the first accepted connect
+  double CpuMs = -1;   // CPU time the server used up to then
+};
+
+// Medians of several starts.
+TStartup Startup(const std::function<std::unique_ptr<TBenchServer>()>& make,
                  int times) {
-  std::vector<double> ms;
+  std::vector<double> wall, cpu;
   for (int i = 0; i < times; ++i) {
     std::unique_ptr<TBenchServer> server = make();
-    ms.push_back(server->Start());
+    wall.push_back(server->Start());
+    cpu.push_back(server->CpuMs());
   }
-  return Median(ms);
+  return {Median(wall), Median(cpu)};
 }
 
 struct TIdleFigures {
@@ -239,18 +247,18 @@ std::string MachineLine() {
 
 struct TTargets {
   std::pair<double, double> ReadAt8{0, 0};
-  double StartMs = -1, RefStartMs = -1;
+  TStartup Start, RefStart;
   TProcessStatus LbIdle, RefIdle, LbLoaded, RefLoaded;
-  TIdleFigures IdleLb, IdleRef;
+  TIdleFigures IdleLb, IdleRef, IdleRefSmall;
   TPair IdlePair;
   bool IdleRan = false;
 };
 
 void StartupScenario(const TOptions& options, TTargets& t) {
   // Fork to the first accepted connection, median of 7.
-  t.StartMs = StartupMs(
+  t.Start = Startup(
       [] { return std::make_unique<TBenchServer>(TLockbridgeSetup{}); }, 7);
-  t.RefStartMs = StartupMs(
+  t.RefStart = Startup(
       [&] {
         return std::make_unique<TBenchServer>(
             TReferenceSetup{5, options.StackKb});
@@ -279,6 +287,22 @@ void ReadCardScenario(const TOptions& options, TReport& report, TTargets& t) {
   }
   t.LbLoaded = lockbridge.Status();
   t.RefLoaded = reference.Status();
+
+  // For information: the reference with what a server gets that sets
+  // nothing (the C library's stack), and with a plain close.
+  TReferenceSetup defaultStack{entries, 0};
+  TReferenceSetup plainClose{entries, options.StackKb};
+  plainClose.GracefulClose = false;
+  for (const auto& [name, setup] :
+       {std::make_pair(std::string("C library default stack"), defaultStack),
+        std::make_pair(std::string("plain close"), plainClose)}) {
+    TBenchServer other{setup};
+    other.Start();
+    TPair pair = LoadBoth(lockbridge, other, 8, options, ReadCardRequest);
+    report.LoadRow("ReadCard, 8 clients, reference with " + name +
+                       " (for information)",
+                   pair);
+  }
 }
 
 void StandInScenario(const TOptions& options, TReport& report) {
@@ -325,6 +349,14 @@ void IdleScenarioPair(const TOptions& options, TReport& report, TTargets& t) {
     TBenchServer server{TReferenceSetup{entries, options.StackKb}};
     t.IdleRef = IdleScenario(server, options);
   }
+  {
+    // For information: the reference reading into as small a buffer as
+    // lockbridge does.
+    TReferenceSetup small{entries, options.StackKb};
+    small.ReadBufferBytes = 512;
+    TBenchServer server{small};
+    t.IdleRefSmall = IdleScenario(server, options);
+  }
   t.IdlePair = TPair{std::move(t.IdleLb.Load), std::move(t.IdleRef.Load)};
   t.IdleRan = true;
   report.LoadRow("ReadCard, 8 clients beside " + std::to_string(options.Idle) +
@@ -338,10 +370,16 @@ void FiguresAndTargets(const TOptions& options, TReport& report,
   report.Line("");
   report.Line("| Figure | lockbridge | reference | ratio |");
   report.Line("|---|---:|---:|---:|");
-  if (t.StartMs >= 0)
+  if (t.Start.WallMs >= 0) {
     report.Line("| Start to accepting connections, ms (median of 7) | " +
-                Fixed(t.StartMs, 1) + " | " + Fixed(t.RefStartMs, 1) + " | " +
-                Fixed(Ratio(t.StartMs, t.RefStartMs), 1) + " |");
+                Fixed(t.Start.WallMs, 1) + " | " + Fixed(t.RefStart.WallMs, 1) +
+                " | " + Fixed(Ratio(t.Start.WallMs, t.RefStart.WallMs), 1) +
+                " |");
+    report.Line("| CPU time used up to then, ms (median of 7) | " +
+                Fixed(t.Start.CpuMs, 1) + " | " + Fixed(t.RefStart.CpuMs, 1) +
+                " | " + Fixed(Ratio(t.Start.CpuMs, t.RefStart.CpuMs), 1) +
+                " |");
+  }
   auto memoryRow = [&](const std::string& name, long l, long r) {
     if (l > 0 || r > 0)
       report.Line("| " + name + " | " + Mb(l) + " | " + Mb(r) + " | " +
@@ -354,6 +392,19 @@ void FiguresAndTargets(const TOptions& options, TReport& report,
             t.IdleRef.WithIdle.RssKb);
   memoryRow("VmHWM after 8 clients beside them, MB", t.IdleLb.After.HwmKb,
             t.IdleRef.After.HwmKb);
+  memoryRow("VmRSS holding them, reference with a 512-byte read buffer "
+            "(for information), MB",
+            t.IdleLb.WithIdle.RssKb, t.IdleRefSmall.WithIdle.RssKb);
+  auto perConnection = [](const TIdleFigures& f) {
+    return f.Held > 0 ? (f.WithIdle.RssKb - f.Before.RssKb) * 1024 / f.Held
+                      : 0;
+  };
+  if (t.IdleRan)
+    report.Line("| VmRSS per idle connection, bytes (reference 4096 / 512 "
+                "read buffer) | " +
+                std::to_string(perConnection(t.IdleLb)) + " | " +
+                std::to_string(perConnection(t.IdleRef)) + " / " +
+                std::to_string(perConnection(t.IdleRefSmall)) + " | |");
   if (t.IdleRan) {
     report.Line("| Idle connections held (server threads) | " +
                 std::to_string(t.IdleLb.Held) + " (" +
@@ -388,9 +439,10 @@ void FiguresAndTargets(const TOptions& options, TReport& report,
     report.Line("- RSS holding them <= the reference's: " + Fixed(rss, 2) +
                 ", " + Verdict(rss <= 1.0));
   }
-  if (t.StartMs >= 0)
-    report.Line("- Start to listening < 50 ms: " + Fixed(t.StartMs, 1) +
-                " ms, " + Verdict(t.StartMs < 50));
+  if (t.Start.WallMs >= 0)
+    report.Line("- Start to listening < 50 ms: " + Fixed(t.Start.WallMs, 1) +
+                " ms (CPU " + Fixed(t.Start.CpuMs, 1) + " ms), " +
+                Verdict(t.Start.WallMs < 50));
 }
 
 }  // namespace

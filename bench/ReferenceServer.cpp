@@ -7,12 +7,20 @@
 // beyond this is what the benchmarks put a number on.
 //
 //   lb-refserver --port N [--log-writes N] [--log FILE] [--stack-kb K]
+//                [--read-buffer BYTES] [--graceful-close 0|1]
 //
 // --stack-kb 0 (the default) leaves the connection threads' stack size to
-// the C library, as a server that sets none gets.
+// the C library, as a server that sets none gets. --read-buffer is the
+// stack buffer the request is read into (4096 by default). With
+// --graceful-close 1 the server ends a connection as lockbridge does: its
+// FIN first, then the peer's input read to its end (at most 200 ms), then
+// the close, so that unread input never turns the close into a reset that
+// could destroy the reply; with 0 it just closes.
+#include <alloca.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +43,8 @@ const char kReply[] =
     "</DoorResponse>";  // sizeof includes the NUL that ends the reply
 
 int LogWrites = 0;
+std::size_t ReadBufferBytes = 4096;
+bool GracefulClose = false;
 std::string LogPath = "reference.LOG";
 std::mutex LogLock;  // one writer of the log at a time
 
@@ -58,9 +68,9 @@ void WriteLogEntry(const std::string& message) {
 // Bytes up to the first NUL; false when the peer closes first or the limit
 // is passed.
 bool ReadRequest(int fd, std::string& request) {
-  char chunk[4096];
+  char* chunk = static_cast<char*>(alloca(ReadBufferBytes));
   for (;;) {
-    const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+    const ssize_t got = recv(fd, chunk, ReadBufferBytes, 0);
     if (got <= 0) return false;
     const char* nul = static_cast<const char*>(std::memchr(chunk, 0, got));
     request.append(chunk, nul ? nul - chunk : got);
@@ -78,6 +88,13 @@ void* Serve(void* argument) {
       WriteLogEntry("step " + std::to_string(i));
     send(fd, kReply, sizeof kReply, MSG_NOSIGNAL);
   }
+  if (GracefulClose) {
+    shutdown(fd, SHUT_WR);
+    char sink[4096];
+    for (pollfd p{fd, POLLIN, 0};
+         poll(&p, 1, 200) > 0 && recv(fd, sink, sizeof sink, 0) > 0;) {
+    }
+  }
   close(fd);
   return nullptr;
 }
@@ -94,6 +111,9 @@ int main(int argc, char** argv) {
   const int port = ArgValue(argc, argv, "--port", 0);
   LogWrites = ArgValue(argc, argv, "--log-writes", 0);
   const int stackKb = ArgValue(argc, argv, "--stack-kb", 0);
+  ReadBufferBytes =
+      static_cast<std::size_t>(ArgValue(argc, argv, "--read-buffer", 4096));
+  GracefulClose = ArgValue(argc, argv, "--graceful-close", 0) != 0;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--log") == 0) LogPath = argv[i + 1];
   std::signal(SIGPIPE, SIG_IGN);

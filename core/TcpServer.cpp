@@ -28,9 +28,16 @@ namespace {
 
 constexpr int kBacklog = 15;
 constexpr std::size_t kReadChunk = 4096;
+// A connection thread may wait in the request read for as long as its peer
+// likes: a small buffer there keeps a waiting thread's stack to one page
+// below the thread's own bookkeeping (with 10,000 idle peers, a 4 KiB
+// buffer costs some 40 MB more resident memory).
+constexpr std::size_t kRequestReadChunk = 512;
 // Accept failing for lack of descriptors or memory: wait a little for some
 // to be freed instead of spinning, then go on listening.
 constexpr int kExhaustedBackoffMs = 50;
+// Accepts in a row before the loop looks at the stop signal again.
+constexpr int kAcceptsPerWakeup = 64;
 // Unread input left after the reply is drained up to this much; beyond it
 // the peer is flooding and a reset is what it gets.
 constexpr std::size_t kMaxDrainBytes = 1 << 20;
@@ -87,12 +94,12 @@ class TPeerSocket : public TPeerConnection {
 
   std::string ReadUntilNul(std::size_t maxBytes) override {
     std::string received;
-    char chunk[kReadChunk];
+    char chunk[kRequestReadChunk];
     for (;;) {
       if (FStopping.load()) throw ESocketError("Connection closed");
       // Never ask for more than one byte past the limit: that byte decides.
       const std::size_t want =
-          std::min(kReadChunk, maxBytes + 1 - received.size());
+          std::min(kRequestReadChunk, maxBytes + 1 - received.size());
       const ssize_t got = recv(FFd, chunk, want, 0);
       if (got < 0) {
         if (errno == EINTR) continue;
@@ -185,12 +192,32 @@ void* RunThreadJob(void* argument) {
   return nullptr;
 }
 
+// The stack of a connection thread. The C library's default (the stack
+// limit, commonly 8 MiB) is far more than a request needs, and too big for
+// the library's cache of freed stacks (40 MiB): every connection then maps,
+// faults in and unmaps a fresh stack, which cost a third of the request rate.
+// Half a MiB is kept by that cache for 80 threads and leaves a wide margin
+// over the deepest request (16 KiB of nesting); sanitizers make frames
+// several times bigger, so their builds get more.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LOCKBRIDGE_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(LOCKBRIDGE_SANITIZED_BUILD)
+constexpr std::size_t kConnectionStackBytes = 4 << 20;
+#else
+constexpr std::size_t kConnectionStackBytes = 512 << 10;
+#endif
+
 // Detached from birth: detaching a running std::thread has crashed inside
 // glibc under heavy connection load. False when no thread could be made.
 bool StartDetachedThread(TThreadJob job) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attributes, kConnectionStackBytes);
   auto* owned = new TThreadJob(std::move(job));
   pthread_t thread;
   const bool started =
@@ -208,21 +235,28 @@ void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
     if (poll(watched, 2, -1) < 0) continue;  // EINTR
     if (watched[1].revents) return;
     if (!watched[0].revents) continue;
-    const int fd = accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (IsResourceExhaustion(errno) &&
-          WaitForWakeOrTimeout(kExhaustedBackoffMs))
-        return;
-      continue;  // aborted handshakes and the like: next one
-    }
-    {
-      std::lock_guard<std::mutex> guard(Lock);
-      OpenSockets.insert(fd);
-    }
-    if (!StartDetachedThread([self, fd] { self->Serve(fd); })) {
-      // No thread for it: this connection alone is closed.
-      Forget(fd);
-      close(fd);
+    // Take what waits in the short listen queue before polling again: a
+    // full queue drops new peers' SYNs, and each then waits a second for
+    // its retry.
+    for (int taken = 0; taken < kAcceptsPerWakeup; ++taken) {
+      const int fd = accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        if (IsResourceExhaustion(errno)) {
+          if (WaitForWakeOrTimeout(kExhaustedBackoffMs)) return;
+          break;
+        }
+        continue;  // aborted handshakes and the like: next one
+      }
+      {
+        std::lock_guard<std::mutex> guard(Lock);
+        OpenSockets.insert(fd);
+      }
+      if (!StartDetachedThread([self, fd] { self->Serve(fd); })) {
+        // No thread for it: this connection alone is closed.
+        Forget(fd);
+        close(fd);
+      }
     }
   }
 }
