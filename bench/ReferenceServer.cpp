@@ -67,7 +67,7 @@ void WriteLogEntry(const std::string& message) {
 
 // Bytes up to the first NUL; false when the peer closes first or the limit
 // is passed.
-bool ReadRequest(int fd, std::string& request) {
+__attribute__((noinline)) bool ReadRequest(int fd, std::string& request) {
   char* chunk = static_cast<char*>(alloca(ReadBufferBytes));
   for (;;) {
     const ssize_t got = recv(fd, chunk, ReadBufferBytes, 0);
@@ -76,6 +76,17 @@ bool ReadRequest(int fd, std::string& request) {
     request.append(chunk, nul ? nul - chunk : got);
     if (request.size() > kMaxRequestBytes) return false;
     if (nul) return true;
+  }
+}
+
+// Our FIN first, then the peer's input read to its end (at most 200 ms),
+// then the close. Not inlined: its buffer must not sit on the stack of a
+// thread that is still waiting for its request.
+__attribute__((noinline)) void EndGracefully(int fd) {
+  shutdown(fd, SHUT_WR);
+  char sink[4096];
+  for (pollfd p{fd, POLLIN, 0};
+       poll(&p, 1, 200) > 0 && recv(fd, sink, sizeof sink, 0) > 0;) {
   }
 }
 
@@ -88,13 +99,7 @@ void* Serve(void* argument) {
       WriteLogEntry("step " + std::to_string(i));
     send(fd, kReply, sizeof kReply, MSG_NOSIGNAL);
   }
-  if (GracefulClose) {
-    shutdown(fd, SHUT_WR);
-    char sink[4096];
-    for (pollfd p{fd, POLLIN, 0};
-         poll(&p, 1, 200) > 0 && recv(fd, sink, sizeof sink, 0) > 0;) {
-    }
-  }
+  if (GracefulClose) EndGracefully(fd);
   close(fd);
   return nullptr;
 }
