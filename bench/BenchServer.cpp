@@ -1,10 +1,6 @@
 #include "bench/BenchServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,23 +10,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/support/FreePort.h"
+#include "tests/e2e/WireClient.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool PortAccepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool accepted =
-      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return accepted;
-}
 
 long StatusField(const std::string& text, const std::string& name) {
   const std::string::size_type at = text.find("\n" + name + ":");
