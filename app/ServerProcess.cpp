@@ -7,6 +7,7 @@
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/StoreChoice.h"
 #include "doorlock/Option.h"
 
 void CreateServerObjects(const std::string& exeDir) {
@@ -21,9 +22,7 @@ void CreateServerObjects(const std::string& exeDir) {
   SysOption = new TSysOption(optionFile);
   SysOption->Load();
 
-  DoorlockRecordManager = new TDoorlockRecordManager();
-  DoorlockRecordManager->DatabasePath = exeDir + "Client.db";
-  DoorlockRecordManager->Open();
+  DoorlockRecordManager = OpenDoorlockStore(exeDir).release();
 }
 
 void ReleaseServerObjects() {

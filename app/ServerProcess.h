@@ -4,8 +4,9 @@
 
 #include <string>
 
-// Door lock options, log file, system options and the store, in that order,
-// all from files beside the executable. Problems are logged, never fatal.
+// Door lock options, log file, system options and the store (Client.db, or
+// the shared database that Option.ini names), in that order, all from files
+// beside the executable. Problems are logged, never fatal.
 void CreateServerObjects(const std::string& exeDir);
 
 // The store, then the log: the log is the last thing anyone may use. A

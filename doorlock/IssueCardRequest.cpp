@@ -4,6 +4,7 @@
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/RoomLockScope.h"
 
 namespace {
 
@@ -50,6 +51,11 @@ bool IssueRoomCard(const TIssueCardRequest& request, TRequestTimeShift shift,
               : request.Start;
   const TDateTime end =
       shifted ? IncMinutes(request.End, Options().DelayMinutes2) : request.End;
+  // With room times stored, the read of the room's time up to the record
+  // must not interleave with another lockbridge's for the same room.
+  TRoomLockScope roomLock(
+      Options().UseNativeDoorlockDb ? DoorlockRecordManager : nullptr,
+      request.RoomKey());
   const TDateTime start = CardStartTime(request, requestedStart);
 
   bool issued = false;

@@ -33,7 +33,8 @@ enum class TRequestTimeShift { ByDelayMinutes, None };
 //
 // The caller holds DoorlockOperationLock for the whole call, so that the
 // store's read-then-write steps never interleave with another card
-// operation. A driver error (a room code that is not a number) leaves here
+// operation of this process; with room times stored, the room is also held
+// against the other lockbridges sharing the store (TRoomLockScope). A driver error (a room code that is not a number) leaves here
 // before the store update and the record.
 bool IssueRoomCard(const TIssueCardRequest& request, TRequestTimeShift shift,
                    int64_t& cardNo);

@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
-  libgtest-dev googletest
-  fonts-wqy-microhei sqlite3
+  libgtest-dev googletest libpq-dev
+  fonts-wqy-microhei sqlite3 postgresql
 )
 
 missing=()

@@ -1,4 +1,4 @@
-#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/SqliteRecordStore.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -18,8 +18,8 @@ class DoorlockRecordManagerTest : public DoorlockTest {
                      "select RoomNo, LastCheckInTime from T_Room order by rowid");
   }
   // A store on a file other than the fixture's, opened.
-  std::unique_ptr<TDoorlockRecordManager> OpenStoreOn(const std::string& path) {
-    auto store = std::make_unique<TDoorlockRecordManager>();
+  std::unique_ptr<TSqliteRecordStore> OpenStoreOn(const std::string& path) {
+    auto store = std::make_unique<TSqliteRecordStore>();
     store->DatabasePath = path;
     store->Open();
     return store;

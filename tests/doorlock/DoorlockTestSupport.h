@@ -16,7 +16,7 @@
 #include "core/LogFile.h"
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/SqliteRecordStore.h"
 #include "tests/support/FakeConnection.h"
 #include "tests/support/LockProbe.h"
 #include "tests/support/TempDir.h"
@@ -117,10 +117,10 @@ inline std::string Text(TDateTime value) {
   return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value);
 }
 
-// A store on the database at path, opened as at start-up.
-inline std::unique_ptr<TDoorlockRecordManager> OpenStore(
+// A Client.db store on the database at path, opened as at start-up.
+inline std::unique_ptr<TSqliteRecordStore> OpenStore(
     const std::string& path) {
-  auto store = std::make_unique<TDoorlockRecordManager>();
+  auto store = std::make_unique<TSqliteRecordStore>();
   store->DatabasePath = path;
   store->Open();
   return store;
@@ -185,7 +185,7 @@ class DoorlockTest : public ::testing::Test {
   TFakeDoorlock Driver;
   std::unique_ptr<TLogFile> Log;
   std::unique_ptr<TSysOption> Options;
-  std::unique_ptr<TDoorlockRecordManager> Store;
+  std::unique_ptr<TSqliteRecordStore> Store;
   TDateTime ClockTime = At(2020, 5, 5, 10, 0);
 
  private:

@@ -1,0 +1,26 @@
+-- The shared store of the door lock interface on PostgreSQL, for hotels
+-- whose lockbridges ([Store] ConnectionString in Option.ini) share one
+-- database. Applied by lockbridge-init-store as one transaction; running it
+-- again changes nothing. Date-times are the local time of the front desks.
+CREATE TABLE IF NOT EXISTS T_Room (
+  RoomNo text,
+  LastCheckInTime timestamp
+);
+-- Not unique: a copy card for a room whose row holds no time adds a second
+-- row, as it does in Client.db.
+CREATE INDEX IF NOT EXISTS T_Room_RoomNo ON T_Room (RoomNo);
+
+CREATE TABLE IF NOT EXISTS T_IssueCardRecord (
+  RegisterId text,
+  CardNo text,
+  RoomNo text,
+  CardType integer,
+  LastCheckInTime timestamp,
+  CheckInTime timestamp,
+  CheckOutTime timestamp,
+  IsCopy boolean,
+  GuestName text,
+  OpratingTime timestamp
+);
+CREATE INDEX IF NOT EXISTS T_IssueCardRecord_OpratingTime
+  ON T_IssueCardRecord (OpratingTime);

@@ -1,0 +1,82 @@
+// One connection to a PostgreSQL server through libpq, with a deadline on
+// everything that waits for the network: a dead or stuck server costs a
+// caller a few seconds at most, never a hang. Values only ever travel as
+// bound parameters. Error texts never contain the connection string, which
+// may hold a password.
+//
+// Threads: not thread-safe; the owner serialises its calls. The object owns
+// its libpq connection and closes it when freed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct pg_conn;
+
+struct TPgTimeouts {
+  int ConnectMs = 3000;
+  // Longest a statement may run or wait for a lock on the server; the
+  // client gives up a second later, in case the server itself is gone.
+  int StatementMs = 5000;
+};
+
+// A failed connect or statement, as one line fit for the log.
+class EPgError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using TPgValue = std::optional<std::string>;  // nullopt is NULL
+using TPgRow = std::vector<TPgValue>;
+
+struct TPgResult {
+  std::vector<TPgRow> Rows;
+  long long Affected = 0;  // rows changed by an insert, update or delete
+};
+
+class TPgConnection {
+ public:
+  TPgConnection() = default;
+  ~TPgConnection();
+  TPgConnection(const TPgConnection&) = delete;
+  TPgConnection& operator=(const TPgConnection&) = delete;
+
+  // Connects (closing any earlier connection). Whatever the connection
+  // string says, the time-outs and keepalives above apply and the client
+  // encoding is UTF-8, the server's own text. Throws EPgError.
+  void Connect(const std::string& connectionString,
+               const TPgTimeouts& timeouts = {});
+  bool Connected() const { return FConn != nullptr; }
+  void Close();
+
+  // Notices a connection that the server has closed while it sat idle (a
+  // restart, an administrator's kill) without sending anything, and closes
+  // it. True when the connection is still there.
+  bool StillThere();
+
+  // One statement with text parameters ($1, $2, ...; casts in the statement
+  // give their types); every value comes back as text. Throws EPgError; a
+  // connection found broken is closed, so Connected() tells whether it was
+  // the statement or the connection that failed.
+  TPgResult Exec(const std::string& sql, const std::vector<TPgValue>& params);
+  // Several statements without parameters, run as one transaction.
+  void ExecScript(const std::string& script);
+
+  // "database D on H:P as U", for log lines; never the password.
+  std::string Describe() const;
+
+ private:
+  TPgResult Finish(const char* what);
+  void WaitFor(bool write, int64_t deadlineMs);
+
+  pg_conn* FConn = nullptr;
+  TPgTimeouts FTimeouts;
+};
+
+// False (with a reason that quotes nothing of it) when libpq cannot read
+// the connection string.
+bool CheckPgConnectionString(const std::string& connectionString,
+                             std::string& reason);

@@ -1,0 +1,23 @@
+#include "doorlock/StoreChoice.h"
+
+#include "core/IniFile.h"
+#include "doorlock/PgRecordStore.h"
+#include "doorlock/SqliteRecordStore.h"
+
+std::string StoreConnectionString(const std::string& optionFile) {
+  return TIniFile(optionFile).ReadString("Store", "ConnectionString", "");
+}
+
+std::unique_ptr<TDoorlockRecordManager> OpenDoorlockStore(
+    const std::string& exeDir) {
+  const std::string shared = StoreConnectionString(exeDir + "Option.ini");
+  if (!shared.empty()) {
+    auto store = std::make_unique<TPgRecordStore>(shared);
+    store->Open();
+    return store;
+  }
+  auto store = std::make_unique<TSqliteRecordStore>();
+  store->DatabasePath = exeDir + "Client.db";
+  store->Open();
+  return store;
+}
