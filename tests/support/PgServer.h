@@ -1,0 +1,44 @@
+// A PostgreSQL server of the test's own: a cluster in a scratch directory,
+// listening on a free port of 127.0.0.1, trust authentication for the
+// superuser "lockbridge". PostgreSQL refuses to run as root, so its programs
+// run as the unprivileged "postgres" user (or "nobody"). initdb runs once per
+// build into a template that each server copies, which keeps a test's
+// server down to about a second.
+//
+// Threads: one test thread; Start and Stop may alternate any number of times
+// (the data and the port stay). The destructor stops a running server and
+// removes everything.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+class TPgServer {
+ public:
+  TPgServer();
+  ~TPgServer();
+  TPgServer(const TPgServer&) = delete;
+  TPgServer& operator=(const TPgServer&) = delete;
+
+  // Both wait until the server is up (or down); false with Error() set
+  // when that did not happen.
+  bool Start();
+  bool Stop();
+  bool Running() const { return FRunning; }
+  const std::string& Error() const { return FError; }
+
+  int Port() const { return FPort; }
+  // A libpq connection string to the "postgres" database as "lockbridge".
+  std::string ConnectionString() const;
+
+ private:
+  bool Run(const std::string& program, const std::vector<std::string>& args);
+
+  TTempDir FDir;
+  int FPort = -1;
+  bool FRunning = false;
+  bool FPrepared = false;
+  std::string FError;
+};
