@@ -48,11 +48,6 @@ bool WaitForSocket(PGconn* conn, bool write, int64_t deadlineMs) {
   }
 }
 
-// A server that ends the session while we sit idle sends its reason first;
-// libpq hands such a text to the notice processor, which would print it on
-// standard error. The broken connection is noticed and logged anyway.
-void IgnoreNotice(void*, const char*) {}
-
 }  // namespace
 
 bool CheckPgConnectionString(const std::string& connectionString,
@@ -78,6 +73,17 @@ bool CheckPgConnectionString(const std::string& connectionString,
 }
 
 TPgConnection::~TPgConnection() { Close(); }
+
+// A server that ends the session while we sit idle sends its reason first,
+// a FATAL error that libpq hands over as a notice (and would print on
+// standard error). The session is over even while the socket is still open.
+void TPgConnection::OnNotice(void* self, const PGresult* notice) {
+  const char* severity =
+      PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity && (std::string(severity) == "FATAL" ||
+                   std::string(severity) == "PANIC"))
+    static_cast<TPgConnection*>(self)->FClosedByServer = true;
+}
 
 void TPgConnection::Close() {
   if (FConn) PQfinish(FConn);
@@ -108,7 +114,8 @@ void TPgConnection::Connect(const std::string& connectionString,
                           "UTF8",                nullptr};
   PGconn* conn = PQconnectStartParams(keys, values, 1);
   if (!conn) throw EPgError("PostgreSQL: out of memory");
-  PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
+  FClosedByServer = false;
+  PQsetNoticeReceiver(conn, &TPgConnection::OnNotice, this);
 
   const int64_t deadline = NowMs() + timeouts.ConnectMs;
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
@@ -140,12 +147,10 @@ bool TPgConnection::StillThere() {
   for (int round = 0; FConn && round < 4; ++round) {
     pollfd fd{PQsocket(FConn), POLLIN, 0};
     if (poll(&fd, 1, 0) <= 0) break;
-    if (!PQconsumeInput(FConn) || PQstatus(FConn) == CONNECTION_BAD) Close();
-    while (FConn) {
-      PGnotify* notify = PQnotifies(FConn);
-      if (!notify) break;
-      PQfreemem(notify);
-    }
+    const bool read = PQconsumeInput(FConn) != 0;
+    // Parsing what came in is what hands a farewell to OnNotice.
+    while (PGnotify* notify = PQnotifies(FConn)) PQfreemem(notify);
+    if (!read || PQstatus(FConn) == CONNECTION_BAD || FClosedByServer) Close();
   }
   if (FConn && PQstatus(FConn) == CONNECTION_BAD) Close();
   return FConn != nullptr;

@@ -15,6 +15,7 @@
 #include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 struct TPgTimeouts {
   int ConnectMs = 3000;
@@ -72,8 +73,11 @@ class TPgConnection {
   TPgResult Finish(const char* what);
   void WaitFor(bool write, int64_t deadlineMs);
 
+  static void OnNotice(void* self, const pg_result* notice);
+
   pg_conn* FConn = nullptr;
   TPgTimeouts FTimeouts;
+  bool FClosedByServer = false;  // the server said goodbye while we were idle
 };
 
 // False (with a reason that quotes nothing of it) when libpq cannot read

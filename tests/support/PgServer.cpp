@@ -129,6 +129,11 @@ bool TPgServer::Start() {
   return FRunning;
 }
 
+int TPgServer::ServerPid() const {
+  const std::string pidFile = ReadWholeFile(FDir.File("data/postmaster.pid"));
+  return FRunning && !pidFile.empty() ? std::atoi(pidFile.c_str()) : 0;
+}
+
 bool TPgServer::Stop() {
   if (!FRunning) return true;
   FRunning = !Run(ServerBinDir() + "/pg_ctl",

@@ -30,6 +30,8 @@ class TPgServer {
   const std::string& Error() const { return FError; }
 
   int Port() const { return FPort; }
+  // The postmaster's process id while it runs; 0 otherwise.
+  int ServerPid() const;
   // A libpq connection string to the "postgres" database as "lockbridge".
   std::string ConnectionString() const;
 
