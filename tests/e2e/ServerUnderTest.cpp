@@ -29,7 +29,7 @@ TServerUnderTest::TServerUnderTest(TServerSetup setup)
     WriteWholeFile(FDir.File("Option.ini"),
                    "[SysOption]\n" + FSetup.PortKey + "=" +
                        std::to_string(FSetup.Port) + "\n[DoorlockOption]\n" +
-                       FSetup.DoorlockOptionLines);
+                       FSetup.DoorlockOptionLines + FSetup.MoreSections);
 }
 
 TServerUnderTest::~TServerUnderTest() = default;

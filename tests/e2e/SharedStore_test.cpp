@@ -1,0 +1,214 @@
+// Two front desks, one hotel: real lockbridge processes, each with its own
+// stand-in encoder, sharing one PostgreSQL store made by
+// lockbridge-init-store on a server the test starts itself.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "doorlock/PgConnection.h"
+#include "tests/e2e/LogText.h"
+#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/PgServer.h"
+
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+const std::string kOk = "<ResultCode>200</ResultCode>";
+
+std::string Issue(const std::string& registerId, const std::string& room,
+                  bool copy) {
+  return "<DoorRequest type=\"IssueCard\"><RequestID></RequestID>"
+         "<RegisterId>" + registerId + "</RegisterId>"
+         "<BuildingCode>1</BuildingCode><FloorCode>2</FloorCode>"
+         "<RoomCode>" + room + "</RoomCode><GuestName>Guest</GuestName>"
+         "<StartDate>2024-05-01</StartDate><StartTime>12:00:00</StartTime>"
+         "<EndDate>2030-05-02</EndDate><EndTime>12:00:00</EndTime>"
+         "<IsCopy>" + std::string(copy ? "1" : "0") + "</IsCopy></DoorRequest>" +
+         '\0';
+}
+
+class SharedStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Database.Start()) << Database.Error();
+    const TProgramRun init = InitStore({Database.ConnectionString()});
+    ASSERT_EQ(init.ExitCode, 0) << init.Err;
+  }
+
+  static TProgramRun InitStore(const std::vector<std::string>& args) {
+    return RunProgram(BuiltProgram("lockbridge-init-store"), args);
+  }
+
+  // A desk: its own folder, encoder and Option.ini, the shared database.
+  std::unique_ptr<TServerUnderTest> Desk() {
+    TServerSetup setup;
+    setup.DoorlockOptionLines = "UseNativeDoorlockDb=1\nSaveDoorlockRecord=1\n";
+    setup.MoreSections =
+        "[Store]\nConnectionString=" + Database.ConnectionString() + "\n";
+    auto desk = std::make_unique<TServerUnderTest>(setup);
+    EXPECT_EQ(desk->EncoderSim({"put"}).ExitCode, 0);
+    return desk;
+  }
+
+  TRows Rows(const std::string& sql) {
+    TPgConnection connection;
+    connection.Connect(Database.ConnectionString());
+    TRows rows;
+    for (const TPgRow& row : connection.Exec(sql, {}).Rows) {
+      rows.emplace_back();
+      for (const TPgValue& value : row) rows.back().push_back(value.value_or("NULL"));
+    }
+    return rows;
+  }
+
+  TPgServer Database;
+};
+
+TEST_F(SharedStore, CopyCardAtOneDeskStartsWhenTheNewCardAtAnotherDid) {
+  auto first = Desk(), second = Desk();
+  ASSERT_TRUE(first->Start());
+  ASSERT_TRUE(second->Start());
+  EXPECT_NE(first->Send(Issue("R-new", "101", false)).Bytes.find(kOk),
+            std::string::npos);
+  EXPECT_NE(second->Send(Issue("R-copy", "101", true)).Bytes.find(kOk),
+            std::string::npos);
+  EXPECT_EQ(first->Stop(), 0);
+  EXPECT_EQ(second->Stop(), 0);
+
+  const TRows room = Rows("select RoomNo, LastCheckInTime::text from T_Room");
+  ASSERT_EQ(room.size(), 1u);
+  EXPECT_EQ(room[0][0], "12101");
+  EXPECT_EQ(Rows("select RegisterId, IsCopy::text, LastCheckInTime::text "
+                 "from T_IssueCardRecord order by OpratingTime"),
+            (TRows{{"R-new", "false", room[0][1]},
+                   {"R-copy", "true", room[0][1]}}));
+  // The second desk found the room: it added none of its own.
+  EXPECT_EQ(second->Log().find("新建房间"), std::string::npos);
+}
+
+TEST_F(SharedStore, SixteenClientsAtTwoDesksOnOverlappingRooms) {
+  constexpr int kPerDesk = 8, kRooms = 3;
+  auto first = Desk(), second = Desk();
+  ASSERT_TRUE(first->Start());
+  ASSERT_TRUE(second->Start());
+  std::vector<TServerUnderTest*> desks{first.get(), second.get()};
+
+  // Every room gets new and copy cards from both desks at once.
+  std::vector<TWireReply> replies(2 * kPerDesk);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 2 * kPerDesk; ++i)
+    clients.emplace_back([&, i] {
+      replies[i] = Exchange(desks[i % 2]->Port(),
+                            Issue("R" + std::to_string(i),
+                                  std::to_string(101 + i % kRooms), i % 3 == 1),
+                            60);
+    });
+  for (std::thread& client : clients) client.join();
+  for (int i = 0; i < 2 * kPerDesk; ++i)
+    EXPECT_NE(replies[i].Bytes.find(kOk), std::string::npos)
+        << i << ": " << replies[i].Bytes;
+  EXPECT_EQ(first->Stop(), 0);
+  EXPECT_EQ(second->Stop(), 0);
+
+  EXPECT_EQ(Rows("select RoomNo, count(*)::text from T_Room group by RoomNo "
+                 "order by RoomNo"),
+            (TRows{{"12101", "1"}, {"12102", "1"}, {"12103", "1"}}));
+  EXPECT_EQ(Rows("select count(*)::text, count(distinct RegisterId)::text "
+                 "from T_IssueCardRecord"),
+            (TRows{{"16", "16"}}));
+  for (TServerUnderTest* desk : desks)
+    EXPECT_EQ(desk->Log().find("PostgreSQL store: cannot"), std::string::npos);
+}
+
+TEST_F(SharedStore, DatabaseStoppedAndStartedAgainWhileTheDeskRuns) {
+  auto desk = Desk();
+  ASSERT_TRUE(desk->Start());
+  EXPECT_NE(desk->Send(Issue("R-before", "101", false)).Bytes.find(kOk),
+            std::string::npos);
+
+  ASSERT_TRUE(Database.Stop()) << Database.Error();
+  // The card is still issued; the store's failures go to the log.
+  EXPECT_NE(desk->Send(Issue("R-during", "102", false)).Bytes.find(kOk),
+            std::string::npos);
+  EXPECT_TRUE(ContainsInOrder(
+      desk->Log(), {"收到消息: ", "R-during", "PostgreSQL store: cannot connect",
+                    "房间(102)发卡成功", "完成一次操作"}));
+
+  ASSERT_TRUE(Database.Start()) << Database.Error();
+  EXPECT_NE(desk->Send(Issue("R-after", "103", false)).Bytes.find(kOk),
+            std::string::npos);
+  EXPECT_EQ(desk->Stop(), 0);
+  EXPECT_EQ(Rows("select RegisterId from T_IssueCardRecord order by 1"),
+            (TRows{{"R-after"}, {"R-before"}}));
+  EXPECT_EQ(Rows("select RoomNo from T_Room order by 1"),
+            (TRows{{"12101"}, {"12103"}}));
+  EXPECT_TRUE(ContainsInOrder(desk->Log(), {"R-after",
+                                            "PostgreSQL store: connected to",
+                                            "房间(103)发卡成功"}));
+}
+
+TEST_F(SharedStore, TheServerNeverMakesTablesTheToolDoesOnce) {
+  {
+    TPgConnection connection;
+    connection.Connect(Database.ConnectionString());
+    connection.ExecScript("drop table T_Room; drop table T_IssueCardRecord");
+  }
+  auto desk = Desk();
+  ASSERT_TRUE(desk->Start());
+  EXPECT_NE(desk->Send(Issue("R", "101", false)).Bytes.find(kOk),
+            std::string::npos);
+  EXPECT_EQ(desk->Stop(), 0);
+  EXPECT_NE(desk->Log().find("lockbridge-init-store creates them"),
+            std::string::npos);
+  EXPECT_EQ(Rows("select to_regclass('T_Room') is null"), (TRows{{"t"}}));
+
+  // Twice: the second run finds everything there and changes nothing.
+  for (int run = 0; run < 2; ++run) {
+    const TProgramRun init = InitStore({Database.ConnectionString()});
+    EXPECT_EQ(init.ExitCode, 0) << init.Err;
+  }
+  EXPECT_EQ(Rows("select table_name::text, column_name::text, data_type::text "
+                 "from information_schema.columns where table_name in "
+                 "('t_room', 't_issuecardrecord') order by 1, ordinal_position"),
+            (TRows{{"t_issuecardrecord", "registerid", "text"},
+                   {"t_issuecardrecord", "cardno", "text"},
+                   {"t_issuecardrecord", "roomno", "text"},
+                   {"t_issuecardrecord", "cardtype", "integer"},
+                   {"t_issuecardrecord", "lastcheckintime",
+                    "timestamp without time zone"},
+                   {"t_issuecardrecord", "checkintime",
+                    "timestamp without time zone"},
+                   {"t_issuecardrecord", "checkouttime",
+                    "timestamp without time zone"},
+                   {"t_issuecardrecord", "iscopy", "boolean"},
+                   {"t_issuecardrecord", "guestname", "text"},
+                   {"t_issuecardrecord", "opratingtime",
+                    "timestamp without time zone"},
+                   {"t_room", "roomno", "text"},
+                   {"t_room", "lastcheckintime",
+                    "timestamp without time zone"}}));
+
+  // A database it cannot reach: an error that names no password.
+  Database.Stop();
+  const TProgramRun away =
+      InitStore({Database.ConnectionString() + " password=TopSecret-42"});
+  EXPECT_EQ(away.ExitCode, 1);
+  EXPECT_NE(away.Err.find("lockbridge-init-store: cannot connect to"),
+            std::string::npos)
+      << away.Err;
+  EXPECT_EQ(away.Err.find("TopSecret"), std::string::npos) << away.Err;
+  // Without an argument it reads Option.ini beside itself: here there is none.
+  TTempDir alone;
+  std::filesystem::copy_file(BuiltProgram("lockbridge-init-store"),
+                             alone.File("lockbridge-init-store"));
+  const TProgramRun unset = RunProgram(alone.File("lockbridge-init-store"), {});
+  EXPECT_EQ(unset.ExitCode, 2);
+  EXPECT_NE(unset.Err.find("set [Store] ConnectionString in " +
+                           alone.File("Option.ini")),
+            std::string::npos)
+      << unset.Err;
+}
+
+}  // namespace
