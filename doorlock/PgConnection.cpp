@@ -137,8 +137,13 @@ void TPgConnection::Connect(const std::string& connectionString,
   }
   FConn = conn;
   // The server ends a statement (or a wait for a lock) that runs too long.
-  Exec("select set_config('statement_timeout', $1, false)",
-       {std::to_string(timeouts.StatementMs)});
+  try {
+    Exec("select set_config('statement_timeout', $1, false)",
+         {std::to_string(timeouts.StatementMs)});
+  } catch (const EPgError&) {
+    Close();
+    throw;
+  }
 }
 
 bool TPgConnection::StillThere() {
@@ -186,7 +191,7 @@ void TPgConnection::WaitFor(bool write, int64_t deadlineMs) {
 }
 
 TPgResult TPgConnection::Finish(const char* sendFailure) {
-  std::string error;
+  std::string error, sqlState;
   TPgResult out;
   if (sendFailure) {
     error = OneLine(PQerrorMessage(FConn));
@@ -231,6 +236,8 @@ TPgResult TPgConnection::Finish(const char* sendFailure) {
         const char* affected = PQcmdTuples(result);
         out.Affected = affected && *affected ? std::atoll(affected) : 0;
       } else if (error.empty()) {
+        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        sqlState = state ? state : "";
         const char* primary =
             PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
         error = OneLine(primary ? primary : PQresultErrorMessage(result));
@@ -244,7 +251,7 @@ TPgResult TPgConnection::Finish(const char* sendFailure) {
     throw EPgError("lost the connection to the database: " +
                    (error.empty() ? std::string("no reason given") : error));
   }
-  if (!error.empty()) throw EPgError(error);
+  if (!error.empty()) throw EPgError(error, sqlState);
   return out;
 }
 

@@ -21,13 +21,17 @@ struct TPgTimeouts {
   int ConnectMs = 3000;
   // Longest a statement may run or wait for a lock on the server; the
   // client gives up a second later, in case the server itself is gone.
-  int StatementMs = 5000;
+  int StatementMs = 3000;
 };
 
-// A failed connect or statement, as one line fit for the log.
+// A failed connect or statement, as one line fit for the log, with the
+// server's SQLSTATE when the server reported it ("57014": cancelled, as by
+// the statement time-out).
 class EPgError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EPgError(const std::string& message, std::string sqlState = "")
+      : std::runtime_error(message), SqlState(std::move(sqlState)) {}
+  std::string SqlState;
 };
 
 using TPgValue = std::optional<std::string>;  // nullopt is NULL

@@ -18,6 +18,8 @@ const char* const kReadTime =
     "select to_char(LastCheckInTime, 'YYYY-MM-DD HH24:MI:SS.MS') "
     "from T_Room where RoomNo = $1 limit 1";
 
+const std::string kQueryCanceled = "57014";
+
 TPgValue Time(TDateTime value) { return DateTimeToDbText(value); }
 
 }  // namespace
@@ -32,12 +34,19 @@ bool TPgRecordStore::Guarded(TWork&& work) {
     Ready();
     work();
     return true;
+  } catch (const EPgError& error) {
+    WriteLog(kLogPrefix + error.what());
+    // A statement that ran out of time inside a room's sequence: the rest
+    // would most likely wait as long again, and the request has waited
+    // enough. (A room lock that cannot be had is different: the database
+    // answers, another desk is just slow.)
+    if (FInSequence && error.SqlState == kQueryCanceled)
+      FSkipReason = "the database did not answer in time";
   } catch (const std::exception& error) {
     WriteLog(kLogPrefix + error.what());
-  } catch (...) {
-    WriteLog(kLogPrefix + "unknown error");
   }
-  if (FInSequence && !FConnection.Connected()) FSequenceBroken = true;
+  if (FInSequence && !FConnection.Connected())
+    FSkipReason = "no connection to the database";
   return false;
 }
 
@@ -45,12 +54,13 @@ bool TPgRecordStore::Guarded(TWork&& work) {
 // restarted, say) is replaced before anything is sent on it, so no statement
 // is lost to a stale connection.
 void TPgRecordStore::Ready() {
-  if (FInSequence && FSequenceBroken)
-    throw EPgError("no connection to the database; room " + FRoom +
+  if (FInSequence && !FSkipReason.empty())
+    throw EPgError(FSkipReason + "; room " + FRoom +
                    " goes on without the store");
   if (FConnection.Connected() && !FConnection.StillThere()) {
     if (FInSequence && FRoomLocked) {
-      FSequenceBroken = true;  // and the room lock went with the connection
+      // The room lock went with the connection.
+      FSkipReason = "no connection to the database";
       throw EPgError("the database closed the connection; room " + FRoom +
                      " goes on without the store");
     }
@@ -145,9 +155,8 @@ void TPgRecordStore::AddIssueCardRecord(
 
 void TPgRecordStore::LockRoom(const std::string& roomNo) {
   std::lock_guard<std::mutex> guard(FLock);
-  FInSequence = true;
-  FSequenceBroken = false;
-  FRoomLocked = false;
+  FInSequence = false;
+  FSkipReason.clear();
   FRoom = roomNo;
   // Waits at most the statement time-out for another desk's sequence on the
   // same room; past that the failure is logged and this one goes on.
@@ -155,12 +164,14 @@ void TPgRecordStore::LockRoom(const std::string& roomNo) {
     FConnection.Exec("select pg_advisory_lock($1::integer, hashtext($2))",
                      {std::string(kRoomLockSpace), roomNo});
   });
+  FInSequence = true;
+  if (!FConnection.Connected()) FSkipReason = "no connection to the database";
 }
 
 void TPgRecordStore::UnlockRoom() {
   std::lock_guard<std::mutex> guard(FLock);
   // A connection lost inside the sequence took the lock with it.
-  if (FRoomLocked && !FSequenceBroken && FConnection.Connected()) {
+  if (FRoomLocked && FConnection.Connected()) {
     try {
       const TPgResult released = FConnection.Exec(
           "select pg_advisory_unlock($1::integer, hashtext($2))",
@@ -175,7 +186,7 @@ void TPgRecordStore::UnlockRoom() {
     }
   }
   FInSequence = false;
-  FSequenceBroken = false;
+  FSkipReason.clear();
   FRoomLocked = false;
   FRoom.clear();
 }

@@ -60,10 +60,12 @@ class TPgRecordStore : public TDoorlockRecordManager {
   TPgConnection FConnection;
 
   // The room sequence between LockRoom and UnlockRoom. Once the connection
-  // fails inside it, the room lock is gone with it: the rest of the sequence
-  // skips the database instead of waiting on it again.
+  // fails inside it (the room lock is gone with it) or a statement runs out
+  // of time, the rest of the sequence skips the database, for the reason
+  // kept here, instead of waiting on it again: a request never waits for
+  // more than one connect, the room lock and one statement.
   bool FInSequence = false;
-  bool FSequenceBroken = false;
   bool FRoomLocked = false;
+  std::string FSkipReason;
   std::string FRoom;
 };

@@ -225,6 +225,28 @@ TEST_F(PgRecordStoreTest, ConnectionLostInsideASequenceSkipsItsRest) {
   EXPECT_EQ(Scalar("select count(*) from T_Room"), "1");
 }
 
+TEST_F(PgRecordStoreTest, StatementOutOfTimeInsideASequenceSkipsItsRest) {
+  ASSERT_TRUE(StartServer());
+  TPgTimeouts timeouts;
+  timeouts.StatementMs = 300;
+  auto store = OpenStore(timeouts);
+  // Someone holds the table: every statement on it would wait.
+  Admin.ExecScript("begin; lock table T_Room in access exclusive mode");
+  ClearLog();
+  store->LockRoom("101");
+  EXPECT_EQ(store->GetLastCheckInTime("101"), 0);
+  store->AddRoom("101", 1);
+  store->UnlockRoom();
+  EXPECT_EQ(LogMessages(),
+            (std::vector<std::string>{
+                "PostgreSQL store: canceling statement due to statement timeout",
+                "PostgreSQL store: the database did not answer in time; room "
+                "101 goes on without the store"}));
+  Admin.ExecScript("rollback");
+  store->AddRoom("101", 1);  // the next request is served again
+  EXPECT_EQ(Scalar("select count(*) from T_Room"), "1");
+}
+
 TEST_F(PgRecordStoreTest, StalledServerCostsABoundedWait) {
   ASSERT_TRUE(StartServer());
   TPgTimeouts timeouts;
