@@ -3,11 +3,14 @@
 // lives in this process; the cards live in the state files, so the server,
 // issuertest and encoder-sim all see the same encoder.
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "icdll/EncoderState.h"
 
@@ -87,6 +90,10 @@ ICDLL_EXPORT uint8_t _beep() {
 
 ICDLL_EXPORT uint8_t IssueCard(uint8_t* buffer, int32_t /*reserved*/) {
   if (!buffer) return kPortError;
+  // A real encoder takes a moment to write a card; tests of what happens
+  // meanwhile (another desk working on the same room) set how long, in ms.
+  if (const char* writeMs = std::getenv("ICDLL_SIM_ISSUE_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(writeMs)));
   const std::string text(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
   return OnEncoder("issue", [&](TEncoderState& state) {
     if (state.Card == TEncoderCardKind::None) return kNoCard;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "doorlock/PgConnection.h"
@@ -90,6 +91,10 @@ TEST_F(SharedStore, CopyCardAtOneDeskStartsWhenTheNewCardAtAnotherDid) {
 
 TEST_F(SharedStore, SixteenClientsAtTwoDesksOnOverlappingRooms) {
   constexpr int kPerDesk = 8, kRooms = 3;
+  // Long enough a card write that, without the room lock, a copy card at one
+  // desk would read the room's time while a new card at the other is being
+  // written.
+  setenv("ICDLL_SIM_ISSUE_MS", "60", 1);
   auto first = Desk(), second = Desk();
   ASSERT_TRUE(first->Start());
   ASSERT_TRUE(second->Start());
@@ -118,6 +123,18 @@ TEST_F(SharedStore, SixteenClientsAtTwoDesksOnOverlappingRooms) {
   EXPECT_EQ(Rows("select count(*)::text, count(distinct RegisterId)::text "
                  "from T_IssueCardRecord"),
             (TRows{{"16", "16"}}));
+  // Taken in the order they were made, each room's copy cards start when its
+  // latest new card did (or, before any, when the first copy card did).
+  std::map<std::string, std::string> roomStart;
+  for (const auto& record :
+       Rows("select RoomNo, IsCopy::text, LastCheckInTime::text, RegisterId "
+            "from T_IssueCardRecord order by OpratingTime")) {
+    std::string& start = roomStart[record[0]];
+    if (record[1] == "false" || start.empty())
+      start = record[2];
+    else
+      EXPECT_EQ(record[2], start) << "copy card " << record[3];
+  }
   for (TServerUnderTest* desk : desks)
     EXPECT_EQ(desk->Log().find("PostgreSQL store: cannot"), std::string::npos);
 }
