@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/SqliteRecordStore.h"
 #include "doorlock/IcDoorlock.h"
 #include "doorlock/Option.h"
 #include "tests/doorlock/DoorlockTestSupport.h"
@@ -64,6 +64,6 @@ class TDoorlockDialogTest : public TGuiTest {
   TIcDoorlock Driver;
   std::unique_ptr<TLogFile> Log;
   std::unique_ptr<TOption> Options;
-  std::unique_ptr<TDoorlockRecordManager> Store;
+  std::unique_ptr<TSqliteRecordStore> Store;
   TDateTime ClockTime = At(2024, 5, 1, 10, 30);
 };
