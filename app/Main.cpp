@@ -12,7 +12,11 @@
 
 #include "core/AppPaths.h"
 #include "app/HeadlessRunner.h"
+#include "core/Errors.h"
 #include "core/InterfaceKind.h"
+#include "core/LogFile.h"
+#include "core/LogRetention.h"
+#include "core/SysOption.h"
 #include "app/MainForm.h"
 #include "shell/Display.h"
 #include "shell/MessageBoxes.h"
@@ -51,6 +55,22 @@ int main(int argc, char** argv) {
   std::unique_ptr<QApplication> application;
   if (windowed) application = std::make_unique<QApplication>(argc, argv);
 
+  try {
+    CheckServerOptions();
+  } catch (const EConfigError& wrong) {
+    WriteLog(wrong.what());
+    if (application)
+      SetApplicationTitle(
+          QString::fromStdString(InterfaceTitle(kDoorlockInterface)));
+    ReportFatal(application.get(), wrong.what());
+    application.reset();
+    ReleaseServerObjects();
+    return 1;
+  }
+  // Deletes old daily logs now and once a day; gone before the log is.
+  auto retention = std::make_unique<TLogRetention>(
+      exeDir, SysOption->LogRetentionDays, LogFile->FileName());
+
   RegisterHandlerClass(kDoorlockInterface, [](TInfoMemo* memo) {
     return std::make_unique<TDoorlockMessageHandler>(memo);
   });
@@ -80,6 +100,7 @@ int main(int argc, char** argv) {
   }
   driver.reset();
   application.reset();
+  retention.reset();
   ReleaseServerObjects();
   return exitCode;
 }

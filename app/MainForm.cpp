@@ -22,11 +22,14 @@
 #include "admin/ChangePasswordForm.h"
 #include "admin/CheckPasswordForm.h"
 #include "app/ShutdownSignalWatch.h"
+#include "core/AppPaths.h"
 #include "core/InterfaceKind.h"
 #include "core/ListenerControl.h"
 #include "doorlock/BaseDoorlock.h"
+#include "doorlock/DoorlockRecordManager.h"
 #include "doorlock/DoorlockTestForm.h"
 #include "doorlock/IcDoorlock.h"
+#include "doorlock/IssueRecordForm.h"
 #include "doorlock/OptionForm.h"
 #include "member/BaseMember.h"
 #include "member/MemberTestForm.h"
@@ -128,6 +131,8 @@ void TMainForm::CreateActions() {
   AboutAction = NewAction(this, "AboutAction", QStringLiteral("关于(&A)..."));
   AboutAction->setIcon(ImageList.value(2));
   TestAction = NewAction(this, "TestAction", QStringLiteral("测试(&T)"));
+  IssueRecordAction =
+      NewAction(this, "IssueRecordAction", QStringLiteral("发卡记录"));
 
   // Every command runs on the main thread; what it throws is shown, never
   // left to escape into the event loop.
@@ -141,6 +146,7 @@ void TMainForm::CreateActions() {
   bind(ChangePasswordAction, &TMainForm::ChangePasswordActionExecute);
   bind(AboutAction, &TMainForm::AboutActionExecute);
   bind(TestAction, &TMainForm::TestActionExecute);
+  bind(IssueRecordAction, &TMainForm::IssueRecordActionExecute);
 }
 
 void TMainForm::CreateMenu() {
@@ -152,6 +158,9 @@ void TMainForm::CreateMenu() {
   toolMenu->setObjectName(QStringLiteral("ToolMenu"));
   toolMenu->addAction(OptionAction);
   toolMenu->addAction(TestAction);
+  // The issue records belong to the door lock interface only.
+  if (InterfaceKind == kDoorlockInterface)
+    toolMenu->addAction(IssueRecordAction);
   toolMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
   toolMenu->addAction(ChangePasswordAction);
   QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
@@ -260,6 +269,13 @@ void TMainForm::TestActionExecute() {
                      QMessageBox::NoIcon);
   }
   if (InterfaceKind == kMemberInterface) ShowMemberTestDialog();
+}
+
+void TMainForm::IssueRecordActionExecute() {
+  if (InterfaceKind != kDoorlockInterface) return;
+  ShowIssueRecordForm(this, DoorlockRecordManager
+                                ? DoorlockRecordManager->DatabasePath
+                                : ExeDir() + "Client.db");
 }
 
 int RunMainForm(QApplication& application, TBaseDoorlock* driver, int kind) {

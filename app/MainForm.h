@@ -63,6 +63,7 @@ class TMainForm : public QMainWindow, public TInfoMemo {
   void ChangePasswordActionExecute();
   void AboutActionExecute();
   void TestActionExecute();
+  void IssueRecordActionExecute();
 
   QList<QIcon> ImageList;
   QAction* ExitAction;
@@ -70,6 +71,7 @@ class TMainForm : public QMainWindow, public TInfoMemo {
   QAction* ChangePasswordAction;
   QAction* AboutAction;
   QAction* TestAction;
+  QAction* IssueRecordAction;
   QPlainTextEdit* InfoMemo;
 
   std::unique_ptr<TListenerControl> FListener;

@@ -4,6 +4,7 @@
 
 #include "core/DateTime.h"
 #include "core/LogFile.h"
+#include "core/PeerAllowList.h"
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockRecordManager.h"
@@ -23,6 +24,11 @@ void CreateServerObjects(const std::string& exeDir) {
   SysOption->Load();
 
   DoorlockRecordManager = OpenDoorlockStore(exeDir).release();
+}
+
+void CheckServerOptions() {
+  // Never fall back to allowing everyone on a list that does not parse.
+  TPeerAllowList::Parse(SysOption->AllowedPeers);
 }
 
 void ReleaseServerObjects() {

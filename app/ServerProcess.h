@@ -9,6 +9,10 @@
 // beside the executable. Problems are logged, never fatal.
 void CreateServerObjects(const std::string& exeDir);
 
+// The site settings that must be right before anything is served (the
+// AllowedPeers list); throws EConfigError naming what is wrong.
+void CheckServerOptions();
+
 // The store, then the log: the log is the last thing anyone may use. A
 // connection thread still running after a timed-out stop finds them gone
 // (null) rather than freed under it.

@@ -22,3 +22,9 @@ class ESocketError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A setting in Option.ini that cannot be used as written; start-up stops.
+class EConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};

@@ -1,6 +1,11 @@
 #include "core/ListenerControl.h"
 
+#include <memory>
+
 #include "core/InterfaceKind.h"
+#include "core/LogFile.h"
+#include "core/PeerAllowList.h"
+#include "core/RefusalLogLimit.h"
 #include "core/ServerExecute.h"
 #include "core/SysOption.h"
 
@@ -17,7 +22,25 @@ void TListenerControl::StartListener() {
   FServer->SetPort(ListenerPortFor(*SysOption, kind));
   // Added before activation, so the memo shows it also when the port is taken.
   if (FMemo) FMemo->AddLine(ListenerStartedLine(kind));
+  FServer->SetPeerFilter(PeerFilterFor(SysOption->AllowedPeers));
   FServer->Start();
+}
+
+TTcpServer::TPeerFilter PeerFilterFor(const std::string& allowedPeers) {
+  const TPeerAllowList allowed = TPeerAllowList::Parse(allowedPeers);
+  if (allowed.AllowsEveryone()) {
+    WriteLog("AllowedPeers 未设置：接受任何地址的连接");
+    return nullptr;
+  }
+  WriteLog("AllowedPeers：只接受 " + allowedPeers);
+  auto limit = std::make_shared<TRefusalLogLimit>();
+  return [allowed, limit](const sockaddr* peer, socklen_t length) {
+    if (allowed.Allows(peer, length)) return true;
+    const std::string address = PeerAddressText(peer, length);
+    if (limit->ShouldLog(address, TRefusalLogLimit::TClock::now()))
+      WriteLog("拒绝来自 " + address + " 的连接：不在 AllowedPeers 内");
+    return false;
+  };
 }
 
 void TListenerControl::StopListener() {

@@ -13,8 +13,10 @@ class TListenerControl {
   explicit TListenerControl(TInfoMemo* memo, TTcpServerTimings timings = {});
 
   // Sets the port from SysOption by InterfaceKind, adds the start line, then
-  // activates the listener. Throws ESocketError when it cannot start; the
-  // start line is in the memo all the same.
+  // activates the listener, admitting only the peers of SysOption's
+  // AllowedPeers (logging which). Throws ESocketError when it cannot start,
+  // EConfigError when AllowedPeers is malformed; the start line is in the
+  // memo all the same.
   void StartListener();
   // Deactivates the listener (a no-op when it never started), then adds the
   // stop line. Throws ESocketError "Terminate Thread Timeout" instead of
@@ -27,3 +29,8 @@ class TListenerControl {
   TInfoMemo* FMemo;
   std::unique_ptr<TTcpServer> FServer;
 };
+
+// The listener's filter for the AllowedPeers text: none when it allows
+// everyone (logged once), else one that refuses the others, logging each
+// refused address at most once a minute. Throws EConfigError when malformed.
+TTcpServer::TPeerFilter PeerFilterFor(const std::string& allowedPeers);

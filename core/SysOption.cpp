@@ -18,6 +18,8 @@ void TSysOption::Load() {
   PolicePortNo = ini.ReadInteger(kSysSection, "PolicePortNo", 8885);
   MemberPortNo = ini.ReadInteger(kSysSection, "MemberPortNo", 8883);
   ScanPortNo = ini.ReadInteger(kSysSection, "ScanPortNo", 8881);
+  AllowedPeers = ini.ReadString(kSysSection, "AllowedPeers", "");
+  LogRetentionDays = ini.ReadInteger(kSysSection, "LogRetentionDays", 0);
   DelayMinutes = ini.ReadInteger(kDoorlockSection, "DelayMinutes", 0);
   DelayMinutes2 = ini.ReadInteger(kDoorlockSection, "DelayMinutes2", 0);
   UseNativeDoorlockDb =

@@ -8,10 +8,12 @@ class TSysOption {
  public:
   explicit TSysOption(std::string fileName);
 
-  // Reads the nine keys; a missing file, section or key gives the default.
+  // Reads the nine keys and the site keys below; a missing file, section or
+  // key gives the default.
   void Load();
   // Writes the nine keys, each on its own; the first key that cannot be
   // written throws EIniFileException and the ones after it stay unwritten.
+  // The site keys are only ever edited by hand and are left as they are.
   void Save();
 
   int DoorlockPortNo = 0;
@@ -24,6 +26,12 @@ class TSysOption {
   std::string Password;  // stored form: an Argon2id string, or a plain password
   int DelayMinutes = 0;
   int DelayMinutes2 = 0;
+
+  // Site keys of [SysOption] for running at a hotel:
+  // the peers that may connect (see TPeerAllowList); empty: everyone.
+  std::string AllowedPeers;
+  // Days of daily logs to keep; 0 or less: keep them all.
+  int LogRetentionDays = 0;
 };
 
 // The process-wide system options; set at start-up, never freed.

@@ -66,6 +66,7 @@ void CloseQuietly(int& fd) {
 // thread still running after a timed-out Stop never sees freed memory.
 struct TTcpServer::TState {
   TExecute OnExecute;
+  TPeerFilter PeerFilter;  // set before the accept thread starts, then only read
   TTcpServerTimings Timings;
   int ListenFd = -1;
   int WakeFd = -1;  // eventfd that ends the accept loop
@@ -239,7 +240,10 @@ void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
     // full queue drops new peers' SYNs, and each then waits a second for
     // its retry.
     for (int taken = 0; taken < kAcceptsPerWakeup; ++taken) {
-      const int fd = accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      sockaddr_storage peer{};
+      socklen_t peerLength = sizeof peer;
+      const int fd = accept4(ListenFd, reinterpret_cast<sockaddr*>(&peer),
+                             &peerLength, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         if (IsResourceExhaustion(errno)) {
@@ -247,6 +251,11 @@ void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
           break;
         }
         continue;  // aborted handshakes and the like: next one
+      }
+      if (PeerFilter &&
+          !PeerFilter(reinterpret_cast<const sockaddr*>(&peer), peerLength)) {
+        close(fd);  // refused: nothing read, nothing sent
+        continue;
       }
       {
         std::lock_guard<std::mutex> guard(Lock);
@@ -289,6 +298,7 @@ void TTcpServer::Start() {
   // keep the old one.
   auto state = std::make_shared<TState>();
   state->OnExecute = FState->OnExecute;
+  state->PeerFilter = FPeerFilter;
   state->Timings = FState->Timings;
 
   int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -2,6 +2,8 @@
 // connection, no greeting, no read time-out, no connection limit.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +31,10 @@ class TTcpServer {
   // returns or throws (the throw goes no further).
   using TExecute = std::function<void(TPeerConnection&)>;
 
+  // Runs on the accept thread for each new connection, before anything is
+  // read from it; false closes the connection at once, without a thread.
+  using TPeerFilter = std::function<bool(const sockaddr* peer, socklen_t length)>;
+
   explicit TTcpServer(TExecute onExecute, TTcpServerTimings timings = {});
   ~TTcpServer();  // stops, swallowing a time-out
   TTcpServer(const TTcpServer&) = delete;
@@ -36,6 +42,8 @@ class TTcpServer {
 
   void SetPort(int port) { FPort = port; }
   int Port() const { return FPort; }
+  // Takes effect at the next Start; none (the default) accepts everyone.
+  void SetPeerFilter(TPeerFilter filter) { FPeerFilter = std::move(filter); }
   // The port actually bound (differs from Port() only when Port() is 0).
   int BoundPort() const;
   bool Active() const;
@@ -53,5 +61,6 @@ class TTcpServer {
  private:
   struct TState;
   int FPort = 0;
+  TPeerFilter FPeerFilter;
   std::shared_ptr<TState> FState;  // shared with connection threads that may outlive a timed-out Stop
 };

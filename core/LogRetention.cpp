@@ -1,0 +1,93 @@
+#include "core/LogRetention.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "core/Errors.h"
+#include "core/LogFile.h"
+
+bool IsDailyLogName(const std::string& name, TDateTime& day) {
+  if (name.size() != 12 || name.compare(8, 4, ".LOG") != 0) return false;
+  for (int i = 0; i < 8; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  TDateTimeParts parts;
+  parts.Year = std::stoi(name.substr(0, 4));
+  parts.Month = std::stoi(name.substr(4, 2));
+  parts.Day = std::stoi(name.substr(6, 2));
+  try {
+    day = EncodeDateTime(parts);
+  } catch (const EConvertError&) {
+    return false;  // "20261340.LOG" is not one of ours
+  }
+  return true;
+}
+
+std::vector<std::string> DeleteExpiredLogs(const std::string& dir,
+                                           int keepDays, TDateTime now,
+                                           const std::string& inUse) {
+  std::vector<std::string> deleted;
+  if (keepDays <= 0) return deleted;
+  DIR* folder = opendir(dir.c_str());
+  if (!folder) {
+    WriteLog("LogRetentionDays：无法读取日志目录 " + dir + "：" +
+             std::strerror(errno));
+    return deleted;
+  }
+  const double today = std::floor(now);
+  std::vector<std::string> expired;
+  while (dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    TDateTime day = 0;
+    struct stat st {};
+    // Only plain files: a folder or a link of that name is none of ours.
+    if (IsDailyLogName(name, day) && today - day >= keepDays &&
+        dir + name != inUse && lstat((dir + name).c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+      expired.push_back(name);
+  }
+  closedir(folder);
+  for (const std::string& name : expired) {
+    const std::string path = dir + name;
+    if (unlink(path.c_str()) == 0) {
+      deleted.push_back(name);
+      WriteLog("删除过期日志 " + name);
+    } else {
+      WriteLog("无法删除过期日志 " + path + "：" + std::strerror(errno));
+    }
+  }
+  return deleted;
+}
+
+TLogRetention::TLogRetention(std::string dir, int keepDays, std::string inUse)
+    : FDir(std::move(dir)), FKeepDays(keepDays), FInUse(std::move(inUse)) {
+  if (FKeepDays <= 0) return;  // keep everything: nothing to run
+  DeleteExpiredLogs(FDir, FKeepDays, Now(), FInUse);
+  FThread = std::thread([this] { RunDaily(); });
+}
+
+TLogRetention::~TLogRetention() {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FStopping = true;
+  }
+  FWake.notify_all();
+  if (FThread.joinable()) FThread.join();
+}
+
+void TLogRetention::RunDaily() {
+  std::unique_lock<std::mutex> lock(FLock);
+  for (;;) {
+    if (FWake.wait_for(lock, std::chrono::hours(24),
+                       [this] { return FStopping; }))
+      return;
+    lock.unlock();
+    DeleteExpiredLogs(FDir, FKeepDays, Now(), FInUse);
+    lock.lock();
+  }
+}

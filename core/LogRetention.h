@@ -1,0 +1,46 @@
+// Keeps the daily logs from filling the disk: files named exactly
+// "yyyymmdd.LOG" (eight digits forming a real date) beside the executable
+// that are older than the days to keep are deleted, at start-up and once a
+// day after. Nothing else in the folder is ever touched.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/DateTime.h"
+
+// True when name is exactly "yyyymmdd.LOG" for a date that exists; day is
+// then that date (midnight).
+bool IsDailyLogName(const std::string& name, TDateTime& day);
+
+// Deletes the daily logs in dir (with its trailing "/") whose date lies
+// keepDays or more days before now's date, so that keepDays days are kept,
+// today's included; never the file inUse. Each deletion and each failure is
+// logged. Returns the names deleted. keepDays of 0 or less deletes nothing.
+std::vector<std::string> DeleteExpiredLogs(const std::string& dir,
+                                           int keepDays, TDateTime now,
+                                           const std::string& inUse);
+
+// Runs DeleteExpiredLogs now and then every day on a thread of its own,
+// until destroyed. Owned by the program entry; it must go before LogFile.
+class TLogRetention {
+ public:
+  TLogRetention(std::string dir, int keepDays, std::string inUse);
+  ~TLogRetention();  // stops the daily thread and waits for it
+  TLogRetention(const TLogRetention&) = delete;
+  TLogRetention& operator=(const TLogRetention&) = delete;
+
+ private:
+  void RunDaily();
+
+  std::string FDir;
+  int FKeepDays;
+  std::string FInUse;
+  std::mutex FLock;  // guards FStopping
+  std::condition_variable FWake;
+  bool FStopping = false;
+  std::thread FThread;
+};

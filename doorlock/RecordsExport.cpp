@@ -1,0 +1,86 @@
+// lockbridge-records: the issue records of Client.db as CSV, for a server
+// without a screen (the same rows and columns as the window's 导出CSV).
+// A program of its own rather than a lockctl command: lockctl is the PMS's
+// side of the wire, runs anywhere and links no database, while this reads
+// the file directly and needs no running server.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/AppPaths.h"
+#include "doorlock/IssueRecordCsv.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: lockbridge-records [--db PATH] [--room TEXT] [--from YYYY-MM-DD]\n"
+    "                          [--to YYYY-MM-DD] [--output FILE]\n"
+    "Writes the issue records, newest first, as CSV (UTF-8 with BOM).\n"
+    "  --db      Client.db to read (default: Client.db beside this program)\n"
+    "  --room    only rooms whose key contains TEXT\n"
+    "  --from    only cards issued on or after that day\n"
+    "  --to      only cards issued on or before that day\n"
+    "  --output  file to write (default: standard output)\n"
+    "exit status: 0 written, 1 the records could not be read or written,\n"
+    "2 wrong arguments\n";
+
+struct TUsageError {
+  std::string Message;
+};
+
+struct TArguments {
+  std::string DbPath;
+  std::string Output;
+  TIssueRecordFilter Filter;
+};
+
+TArguments Parse(const std::vector<std::string>& args) {
+  TArguments parsed;
+  parsed.DbPath = ExeDir() + "Client.db";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    if (name == "--help" || name == "-h") throw TUsageError{};
+    if (i + 1 >= args.size()) throw TUsageError{name + " needs a value"};
+    const std::string& value = args[++i];
+    if (name == "--db") parsed.DbPath = value;
+    else if (name == "--room") parsed.Filter.Room = value;
+    else if (name == "--from") parsed.Filter.FromDate = value;
+    else if (name == "--to") parsed.Filter.ToDate = value;
+    else if (name == "--output") parsed.Output = value;
+    else throw TUsageError{"unknown argument " + name};
+  }
+  return parsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TArguments args;
+  try {
+    args = Parse(std::vector<std::string>(argv + 1, argv + argc));
+    args.Filter = NormalisedFilter(args.Filter);
+  } catch (const TUsageError& wrong) {
+    if (!wrong.Message.empty())
+      std::cerr << "lockbridge-records: " << wrong.Message << "\n";
+    std::cerr << kUsage;
+    return wrong.Message.empty() ? 0 : 2;
+  } catch (const EIssueRecordError& wrong) {
+    std::cerr << "lockbridge-records: " << wrong.what() << "\n";
+    return 2;
+  }
+
+  try {
+    TIssueRecordReader reader(args.DbPath);
+    if (args.Output.empty()) {
+      WriteIssueRecordsCsv(reader, args.Filter, std::cout);
+      std::cout.flush();
+      if (!std::cout) throw EIssueRecordError("无法写入标准输出");
+    } else {
+      WriteIssueRecordsCsvFile(reader, args.Filter, args.Output);
+    }
+    return 0;
+  } catch (const EIssueRecordError& failure) {
+    std::cerr << "lockbridge-records: " << failure.what() << "\n";
+    return 1;
+  }
+}
