@@ -28,7 +28,8 @@ TServerUnderTest::TServerUnderTest(TServerSetup setup)
   if (FSetup.WriteOptionIni)
     WriteWholeFile(FDir.File("Option.ini"),
                    "[SysOption]\n" + FSetup.PortKey + "=" +
-                       std::to_string(FSetup.Port) + "\n[DoorlockOption]\n" +
+                       std::to_string(FSetup.Port) + "\n" +
+                       FSetup.SysOptionLines + "[DoorlockOption]\n" +
                        FSetup.DoorlockOptionLines + FSetup.MoreSections);
 }
 

@@ -24,6 +24,7 @@ struct TServerSetup {
   // PortKey in [SysOption] plus these lines in [DoorlockOption].
   bool WriteOptionIni = true;
   std::string DoorlockOptionLines;  // e.g. "UseNativeDoorlockDb=1\n"
+  std::string SysOptionLines;       // e.g. "AllowedPeers=127.0.0.1\n"
   std::string MoreSections;         // e.g. "[Store]\nConnectionString=...\n"
   int Port = 0;  // 0: a free port (or 8886 without Option.ini)
 };

@@ -19,10 +19,20 @@ sockaddr_in Loopback(int port) {
   return addr;
 }
 
-// A connected socket with send and receive time-outs, or -1.
-int ConnectTo(int port, double timeoutSeconds) {
+// A connected socket with send and receive time-outs, or -1. With a source
+// address the socket is bound to it first (any 127.x.y.z is local).
+int ConnectTo(int port, double timeoutSeconds, const char* source = nullptr) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (source) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(timeoutSeconds);
   tv.tv_usec = static_cast<suseconds_t>((timeoutSeconds - tv.tv_sec) * 1e6);
@@ -62,8 +72,14 @@ bool PortAccepts(int port) {
 
 TWireReply Exchange(int port, const std::string& bytes,
                     double timeoutSeconds) {
+  return ExchangeFrom("", port, bytes, timeoutSeconds);
+}
+
+TWireReply ExchangeFrom(const std::string& source, int port,
+                        const std::string& bytes, double timeoutSeconds) {
   TWireReply reply;
-  int fd = ConnectTo(port, timeoutSeconds);
+  int fd = ConnectTo(port, timeoutSeconds,
+                     source.empty() ? nullptr : source.c_str());
   if (fd < 0) return reply;
   reply.Connected = true;
   auto deadline = std::chrono::steady_clock::now() +

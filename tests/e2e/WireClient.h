@@ -32,3 +32,6 @@ struct TWireReply {
 // the connection (at most timeoutSeconds in all).
 TWireReply Exchange(int port, const std::string& bytes,
                     double timeoutSeconds = 15);
+// The same from a given local source address, e.g. "127.0.0.2".
+TWireReply ExchangeFrom(const std::string& source, int port,
+                        const std::string& bytes, double timeoutSeconds = 15);

@@ -167,8 +167,8 @@ TEST_F(MainFormTest, MenusAndToolBarHoldTheCommandsInOrder) {
   };
   EXPECT_EQ(captions("FileMenu"), std::vector<std::string>{"退出(&X)"});
   EXPECT_EQ(captions("ToolMenu"),
-            (std::vector<std::string>{"选项(&O)...", "测试(&T)", "-",
-                                      "更改管理员密码(&C)"}));
+            (std::vector<std::string>{"选项(&O)...", "测试(&T)", "发卡记录",
+                                      "-", "更改管理员密码(&C)"}));
   EXPECT_EQ(captions("HelpMenu"), std::vector<std::string>{"关于(&A)..."});
   EXPECT_EQ(captions("ToolBar"),
             (std::vector<std::string>{"选项(&O)...", "更改管理员密码(&C)", "-",

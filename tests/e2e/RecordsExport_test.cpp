@@ -1,0 +1,75 @@
+// lockbridge-records, the headless CSV export, as a program.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// A Client.db as the build makes it, with two records in it.
+std::string ClientDbWithRecords(const TTempDir& dir) {
+  const std::string path = dir.File("Client.db");
+  std::filesystem::copy_file(BuiltProgram("Client.db"), path);
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db,
+               "insert into T_IssueCardRecord values('R1','11','18808',1,"
+               "'2026-12-01 14:00:00.000','2026-12-01 14:00:00.000',"
+               "'2026-12-03 12:00:00.000',0,'王, 五','2026-12-01 14:01:00.000');"
+               "insert into T_IssueCardRecord values('R2','12','10101',1,"
+               "'2026-12-02 14:00:00.000','2026-12-02 14:00:00.000',"
+               "'2026-12-04 12:00:00.000',1,'Ann','2026-12-02 14:01:00.000');",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return path;
+}
+
+const char kBom[] = "\xEF\xBB\xBF";
+
+}  // namespace
+
+TEST(RecordsExport, WritesFilteredCsvToStdoutOrAFile) {
+  TTempDir dir;
+  const std::string db = ClientDbWithRecords(dir);
+  const std::string program = BuiltProgram("lockbridge-records");
+
+  const TProgramRun all = RunProgram(program, {"--db", db});
+  EXPECT_EQ(0, all.ExitCode) << all.Err;
+  EXPECT_EQ(0u, all.Out.rfind(kBom, 0));
+  EXPECT_LT(all.Out.find("Ann"), all.Out.find("\"王, 五\""));  // newest first
+
+  const TProgramRun room =
+      RunProgram(program, {"--db", db, "--room", "8808", "--output", dir.File("out.csv")});
+  EXPECT_EQ(0, room.ExitCode) << room.Err;
+  EXPECT_EQ("", room.Out);
+  const std::string csv = ReadWholeFile(dir.File("out.csv"));
+  EXPECT_NE(std::string::npos, csv.find("\"王, 五\""));
+  EXPECT_EQ(std::string::npos, csv.find("Ann"));
+
+  const TProgramRun days =
+      RunProgram(program, {"--db", db, "--from", "2026-12-02", "--to", "2026-12-02"});
+  EXPECT_NE(std::string::npos, days.Out.find("Ann"));
+  EXPECT_EQ(std::string::npos, days.Out.find("王"));
+}
+
+TEST(RecordsExport, ClearErrorsAndExitCodes) {
+  TTempDir dir;
+  const std::string program = BuiltProgram("lockbridge-records");
+  const TProgramRun missing = RunProgram(program, {"--db", dir.File("none.db")});
+  EXPECT_EQ(1, missing.ExitCode);
+  EXPECT_NE(std::string::npos, missing.Err.find(dir.File("none.db"))) << missing.Err;
+  EXPECT_EQ("", missing.Out);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("none.db")));
+
+  const TProgramRun badDate = RunProgram(program, {"--from", "2026-13-01"});
+  EXPECT_EQ(2, badDate.ExitCode);
+  EXPECT_NE(std::string::npos, badDate.Err.find("2026-13-01")) << badDate.Err;
+
+  const TProgramRun unknown = RunProgram(program, {"--bogus", "x"});
+  EXPECT_EQ(2, unknown.ExitCode);
+  EXPECT_NE(std::string::npos, unknown.Err.find("usage:"));
+}
