@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
   libgtest-dev googletest libpq-dev
   fonts-wqy-microhei sqlite3 postgresql
+  dpkg-dev systemd
 )
 
 missing=()
