@@ -14,9 +14,6 @@
 #include "app/HeadlessRunner.h"
 #include "core/Errors.h"
 #include "core/InterfaceKind.h"
-#include "core/LogFile.h"
-#include "core/LogRetention.h"
-#include "core/SysOption.h"
 #include "app/MainForm.h"
 #include "shell/Display.h"
 #include "shell/MessageBoxes.h"
@@ -55,10 +52,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<QApplication> application;
   if (windowed) application = std::make_unique<QApplication>(argc, argv);
 
+  std::unique_ptr<TLogRetention> retention;
   try {
-    CheckServerOptions();
+    retention = StartSiteUpkeep(exeDir);
   } catch (const EConfigError& wrong) {
-    WriteLog(wrong.what());
     if (application)
       SetApplicationTitle(
           QString::fromStdString(InterfaceTitle(kDoorlockInterface)));
@@ -67,9 +64,6 @@ int main(int argc, char** argv) {
     ReleaseServerObjects();
     return 1;
   }
-  // Deletes old daily logs now and once a day; gone before the log is.
-  auto retention = std::make_unique<TLogRetention>(
-      exeDir, SysOption->LogRetentionDays, LogFile->FileName());
 
   RegisterHandlerClass(kDoorlockInterface, [](TInfoMemo* memo) {
     return std::make_unique<TDoorlockMessageHandler>(memo);

@@ -14,6 +14,7 @@
 #include "app/ServerProcess.h"
 #include "app/ShutdownSignalWatch.h"
 #include "core/AppPaths.h"
+#include "core/Errors.h"
 #include "core/InterfaceKind.h"
 #include "core/MessageHandler.h"
 #include "core/SignalPipe.h"
@@ -40,6 +41,17 @@ int RunInterface(int argc, char** argv, int kind,
   CreateServerObjects(exeDir);
   std::unique_ptr<QApplication> application;
   if (windowed) application = std::make_unique<QApplication>(argc, argv);
+  std::unique_ptr<TLogRetention> retention;
+  try {
+    retention = StartSiteUpkeep(exeDir);
+  } catch (const EConfigError& wrong) {
+    if (application)
+      SetApplicationTitle(QString::fromStdString(InterfaceTitle(kind)));
+    ReportFatal(application.get(), wrong.what());
+    application.reset();
+    ReleaseServerObjects();
+    return 1;
+  }
 
   if (kind == kPoliceInterface)
     RegisterHandlerClass(kind, [](TInfoMemo* memo) {
@@ -64,6 +76,7 @@ int RunInterface(int argc, char** argv, int kind,
   // provider or device rather than one its owner is about to free.
   install(false);
   application.reset();
+  retention.reset();
   ReleaseServerObjects();
   return exitCode;
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/DateTime.h"
+#include "core/Errors.h"
 #include "core/LogFile.h"
 #include "core/PeerAllowList.h"
 #include "core/SysOption.h"
@@ -26,9 +27,16 @@ void CreateServerObjects(const std::string& exeDir) {
   DoorlockRecordManager = OpenDoorlockStore(exeDir).release();
 }
 
-void CheckServerOptions() {
-  // Never fall back to allowing everyone on a list that does not parse.
-  TPeerAllowList::Parse(SysOption->AllowedPeers);
+std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir) {
+  try {
+    // Never fall back to allowing everyone on a list that does not parse.
+    TPeerAllowList::Parse(SysOption->AllowedPeers);
+  } catch (const EConfigError& wrong) {
+    WriteLog(wrong.what());
+    throw;
+  }
+  return std::make_unique<TLogRetention>(exeDir, SysOption->LogRetentionDays,
+                                         LogFile->FileName());
 }
 
 void ReleaseServerObjects() {

@@ -2,16 +2,21 @@
 // fixed order around the life of the main window (or the headless runner).
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "core/LogRetention.h"
 
 // Door lock options, log file, system options and the store (Client.db, or
 // the shared database that Option.ini names), in that order, all from files
 // beside the executable. Problems are logged, never fatal.
 void CreateServerObjects(const std::string& exeDir);
 
-// The site settings that must be right before anything is served (the
-// AllowedPeers list); throws EConfigError naming what is wrong.
-void CheckServerOptions();
+// After CreateServerObjects: checks the site settings that must be right
+// before anything is served (AllowedPeers; throws EConfigError naming what
+// is wrong, after logging it) and starts deleting old daily logs
+// (LogRetentionDays). The result must be freed before ReleaseServerObjects.
+std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir);
 
 // The store, then the log: the log is the last thing anyone may use. A
 // connection thread still running after a timed-out stop finds them gone
