@@ -30,7 +30,10 @@ void CreateServerObjects(const std::string& exeDir) {
 std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir) {
   try {
     // Never fall back to allowing everyone on a list that does not parse.
-    TPeerAllowList::Parse(SysOption->AllowedPeers);
+    if (TPeerAllowList::Parse(SysOption->AllowedPeers).AllowsEveryone())
+      WriteLog("AllowedPeers 未设置：接受任何地址的连接");
+    else
+      WriteLog("AllowedPeers：只接受 " + SysOption->AllowedPeers);
   } catch (const EConfigError& wrong) {
     WriteLog(wrong.what());
     throw;

@@ -13,8 +13,8 @@
 void CreateServerObjects(const std::string& exeDir);
 
 // After CreateServerObjects: checks the site settings that must be right
-// before anything is served (AllowedPeers; throws EConfigError naming what
-// is wrong, after logging it) and starts deleting old daily logs
+// before anything is served (AllowedPeers: logs whom it admits, or throws
+// EConfigError naming what is wrong, after logging it) and starts deleting old daily logs
 // (LogRetentionDays). The result must be freed before ReleaseServerObjects.
 std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir);
 

@@ -28,11 +28,7 @@ void TListenerControl::StartListener() {
 
 TTcpServer::TPeerFilter PeerFilterFor(const std::string& allowedPeers) {
   const TPeerAllowList allowed = TPeerAllowList::Parse(allowedPeers);
-  if (allowed.AllowsEveryone()) {
-    WriteLog("AllowedPeers 未设置：接受任何地址的连接");
-    return nullptr;
-  }
-  WriteLog("AllowedPeers：只接受 " + allowedPeers);
+  if (allowed.AllowsEveryone()) return nullptr;
   auto limit = std::make_shared<TRefusalLogLimit>();
   return [allowed, limit](const sockaddr* peer, socklen_t length) {
     if (allowed.Allows(peer, length)) return true;

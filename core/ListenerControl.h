@@ -14,7 +14,7 @@ class TListenerControl {
 
   // Sets the port from SysOption by InterfaceKind, adds the start line, then
   // activates the listener, admitting only the peers of SysOption's
-  // AllowedPeers (logging which). Throws ESocketError when it cannot start,
+  // AllowedPeers. Throws ESocketError when it cannot start,
   // EConfigError when AllowedPeers is malformed; the start line is in the
   // memo all the same.
   void StartListener();
@@ -31,6 +31,6 @@ class TListenerControl {
 };
 
 // The listener's filter for the AllowedPeers text: none when it allows
-// everyone (logged once), else one that refuses the others, logging each
-// refused address at most once a minute. Throws EConfigError when malformed.
+// everyone, else one that refuses the others, logging each refused address
+// at most once a minute. Throws EConfigError when malformed.
 TTcpServer::TPeerFilter PeerFilterFor(const std::string& allowedPeers);

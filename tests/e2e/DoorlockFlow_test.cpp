@@ -216,13 +216,14 @@ TEST(DoorlockFlow, MissingClientDbStillAnswersAndLogsTheStoreErrors) {
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_FALSE(std::filesystem::exists(server.ClientDbPath()));
 
-  // Start-up logs the open error before the encoder's port line; the issue
-  // logs one error for the stored time and one for the record, between the
-  // driver's line and the handler's.
+  // Start-up logs the open error, then whom the listener admits, then the
+  // encoder's port line; the issue logs one error for the stored time and
+  // one for the record, between the driver's line and the handler's.
   std::vector<std::string> messages = LogMessages(server.Log());
-  ASSERT_GE(messages.size(), 2u);
+  ASSERT_GE(messages.size(), 3u);
   EXPECT_FALSE(messages[0].empty());
-  EXPECT_EQ(messages[1], "串口打开成功: COM1");
+  EXPECT_EQ(messages[1], "AllowedPeers 未设置：接受任何地址的连接");
+  EXPECT_EQ(messages[2], "串口打开成功: COM1");
   size_t issuedAt = 0, roomAt = 0;
   for (size_t i = 0; i < messages.size(); ++i) {
     if (messages[i].rfind("发卡成功,卡号为:", 0) == 0) issuedAt = i;
