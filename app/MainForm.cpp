@@ -26,7 +26,6 @@
 #include "core/InterfaceKind.h"
 #include "core/ListenerControl.h"
 #include "doorlock/BaseDoorlock.h"
-#include "doorlock/DoorlockRecordManager.h"
 #include "doorlock/DoorlockTestForm.h"
 #include "doorlock/IcDoorlock.h"
 #include "doorlock/IssueRecordForm.h"
@@ -273,9 +272,8 @@ void TMainForm::TestActionExecute() {
 
 void TMainForm::IssueRecordActionExecute() {
   if (InterfaceKind != kDoorlockInterface) return;
-  ShowIssueRecordForm(this, DoorlockRecordManager
-                                ? DoorlockRecordManager->DatabasePath
-                                : ExeDir() + "Client.db");
+  // The records of Client.db beside the executable (the default store).
+  ShowIssueRecordForm(this, ExeDir() + "Client.db");
 }
 
 int RunMainForm(QApplication& application, TBaseDoorlock* driver, int kind) {
