@@ -115,6 +115,8 @@ class TPeerSocket : public TPeerConnection {
     }
   }
 
+  bool ServerStopping() const override { return FStopping.load(); }
+
   void WriteBytes(const std::string& bytes) override {
     std::size_t sent = 0;
     while (sent < bytes.size()) {

@@ -41,6 +41,8 @@ class TServerUnderTest {
   // SIGTERM, then the exit code; after 10 s the process is killed and the
   // test fails.
   int Stop();
+  void Signal(int signal) { FProcess.Signal(signal); }
+  int Pid() const { return FProcess.Pid(); }
   // Waits up to 10 s for the process to end by itself.
   std::optional<int> WaitForExit();
 
