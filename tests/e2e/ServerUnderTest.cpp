@@ -38,6 +38,8 @@ void TServerUnderTest::Launch() {
   FLogPath = LogFileNameFor(FDir.Dir(), Now());
   // Headless (no display), and the stand-in library keeps its encoder in
   // encoder-state/ beside this copy.
+  if (FSetup.OpenFilesHard != 0)
+    FProcess.LimitOpenFiles(FSetup.OpenFilesSoft, FSetup.OpenFilesHard);
   FProcess.Start(FProgramPath, {FProgramPath},
                  {"DISPLAY", "WAYLAND_DISPLAY", "ICDLL_SIM_DIR"},
                  FDir.File("stdout.txt"), FDir.File("stderr.txt"));

@@ -26,6 +26,8 @@ struct TServerSetup {
   std::string DoorlockOptionLines;  // e.g. "UseNativeDoorlockDb=1\n"
   std::string MoreSections;         // e.g. "[Store]\nConnectionString=...\n"
   int Port = 0;  // 0: a free port (or 8886 without Option.ini)
+  // The server starts with this limit of open files; 0: the test's own.
+  unsigned long OpenFilesSoft = 0, OpenFilesHard = 0;
 };
 
 class TServerUnderTest {
