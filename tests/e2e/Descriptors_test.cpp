@@ -23,22 +23,6 @@ namespace {
 
 const char kExhausted[] = "监听服务器无法接受连接: Too many open files";
 
-bool WaitUntil(const std::function<bool()>& condition, int seconds = 20) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
-int CountMessages(const std::string& log, const std::string& message) {
-  int count = 0;
-  for (const std::string& m : LogMessages(log)) count += m == message;
-  return count;
-}
-
 // "soft hard" of the process's open-file limit.
 std::string OpenFileLimits(int pid) {
   std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");

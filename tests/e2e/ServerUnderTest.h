@@ -4,6 +4,7 @@
 // so each test gets a server of its own that shares nothing with others.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,10 @@ class TServerUnderTest {
   std::string FProgramPath;  // the copy in the scratch directory
   std::string FLogPath;
 };
+
+// Polls condition every 20 ms until it holds or seconds have passed;
+// answers whether it held.
+bool WaitUntil(const std::function<bool()>& condition, int seconds = 20);
 
 // A built program of this tree, e.g. BuiltProgram("lockctl").
 std::string BuiltProgram(const std::string& name);

@@ -31,22 +31,6 @@ std::string IssueForRoom(int room) {
          std::string(1, '\0');
 }
 
-bool WaitUntil(const std::function<bool()>& condition, int seconds = 20) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
-int CountMessages(const std::string& log, const std::string& message) {
-  int count = 0;
-  for (const std::string& m : LogMessages(log)) count += m == message;
-  return count;
-}
-
 int ThreadCount(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
