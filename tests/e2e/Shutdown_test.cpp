@@ -20,17 +20,6 @@
 
 namespace {
 
-std::string IssueForRoom(int room) {
-  return "<DoorRequest type=\"IssueCard\"><RequestID></RequestID>"
-         "<RegisterId>R" + std::to_string(room) + "</RegisterId>"
-         "<BuildingCode>1</BuildingCode><FloorCode>1</FloorCode>"
-         "<RoomCode>" + std::to_string(room) + "</RoomCode>"
-         "<GuestName>Guest</GuestName><StartDate>2024-05-01</StartDate>"
-         "<StartTime>12:00:00</StartTime><EndDate>2030-05-02</EndDate>"
-         "<EndTime>12:00:00</EndTime><IsCopy>0</IsCopy></DoorRequest>" +
-         std::string(1, '\0');
-}
-
 int ThreadCount(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -75,13 +64,13 @@ TEST(Shutdown, RequestsQueuedOnTheEncoderAreDroppedAndTheStopEndsInTime) {
   std::vector<TWireReply> replies(kQueued + 1);
   std::vector<std::thread> clients;
   clients.emplace_back(
-      [&] { replies[0] = Exchange(server.Port(), IssueForRoom(100), 60); });
+      [&] { replies[0] = Exchange(server.Port(), IssueCardForRoom(100) + '\0', 60); });
   // The first request is inside the encoder, holding the card lock.
   ASSERT_TRUE(WaitUntil(
       [&] { return CountMessages(server.Log(), "执行操作->") == 1; }));
   for (int i = 1; i <= kQueued; ++i)
     clients.emplace_back([&, i] {
-      replies[i] = Exchange(server.Port(), IssueForRoom(100 + i), 60);
+      replies[i] = Exchange(server.Port(), IssueCardForRoom(100 + i) + '\0', 60);
     });
   // Every queued request has its thread; give them a moment to be read.
   ASSERT_TRUE(WaitUntil([&] {

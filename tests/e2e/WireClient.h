@@ -32,3 +32,7 @@ struct TWireReply {
 // the connection (at most timeoutSeconds in all).
 TWireReply Exchange(int port, const std::string& bytes,
                     double timeoutSeconds = 15);
+
+// A new-card IssueCard request for building 1, floor 1 and the given room,
+// registration "R<room>", without its NUL.
+std::string IssueCardForRoom(int room);
