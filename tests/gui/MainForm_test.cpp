@@ -324,7 +324,7 @@ TEST_F(StartUpSignalTest, EndsTheRunWhileTheListenerErrorBoxIsOpen) {
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, &box, &QMessageBox::accept);
     safety.start(10000);
-    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    QTimer::singleShot(0, [] { kill(getpid(), SIGTERM); });
     box.exec();
     boxEnded = safety.isActive();
   });
