@@ -28,8 +28,10 @@
 int main(int argc, char** argv) {
   const std::string exeDir = ExeDir();
   const bool windowed = HasDisplay();
-  // Early, so that a signal during start-up still ends the run cleanly.
+  // First, before any thread exists, so that every thread blocks the
+  // signals and a signal during start-up still ends the run cleanly.
   InstallShutdownSignalPipe();
+  RaiseOpenFileLimit();
   // A supervisor that closed our standard output must not end the server
   // with the next memo line; the write just fails.
   std::signal(SIGPIPE, SIG_IGN);

@@ -1,5 +1,8 @@
 #include "app/ServerProcess.h"
 
+#include <sys/resource.h>
+
+#include <fstream>
 #include <mutex>
 
 #include "core/DateTime.h"
@@ -11,6 +14,22 @@
 #include "doorlock/DoorlockRecordManager.h"
 #include "doorlock/StoreChoice.h"
 #include "doorlock/Option.h"
+
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t wanted = limit.rlim_max;
+  if (wanted == RLIM_INFINITY) {
+    // The kernel refuses more than its per-process ceiling.
+    std::ifstream ceiling("/proc/sys/fs/nr_open");
+    unsigned long long nrOpen = 0;
+    if (!(ceiling >> nrOpen)) return;
+    wanted = static_cast<rlim_t>(nrOpen);
+  }
+  if (limit.rlim_cur >= wanted) return;
+  limit.rlim_cur = wanted;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 void CreateServerObjects(const std::string& exeDir) {
   const std::string optionFile = exeDir + "Option.ini";

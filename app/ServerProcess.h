@@ -7,6 +7,12 @@
 
 #include "core/LogRetention.h"
 
+// Raises the soft limit of open files to the hard limit, as servers do: a
+// thread and a descriptor per connection with no connection limit, and the
+// common soft limit of 1024 would let a thousand idle peers lock out the
+// PMS. Left as it is when the system refuses.
+void RaiseOpenFileLimit();
+
 // Door lock options, log file, system options and the store (Client.db, or
 // the shared database that Option.ini names), in that order, all from files
 // beside the executable. Problems are logged, never fatal.

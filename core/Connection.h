@@ -10,6 +10,9 @@ class TConnection {
   // Writes all bytes in one go. Errors (the peer has gone) are swallowed:
   // nobody downstream can do anything about them.
   virtual void WriteBytes(const std::string& bytes) = 0;
+  // True once the listener has begun to stop: a request that has not yet
+  // started its work must then leave it undone.
+  virtual bool ServerStopping() const { return false; }
 };
 
 // The one reply writer: the document's UTF-8 bytes plus one NUL, written in

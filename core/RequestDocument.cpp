@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/Text.h"
+#include "core/Utf8.h"
 
 namespace {
 
@@ -17,6 +18,31 @@ bool IsTextNode(const pugi::xml_node& node) {
 
 bool IsBlankText(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+bool HoldsServerText(const pugi::xml_node& node) {
+  if (!IsServerText(node.name()) || !IsServerText(node.value())) return false;
+  for (const pugi::xml_attribute& attribute : node.attributes())
+    if (!IsServerText(attribute.name()) || !IsServerText(attribute.value()))
+      return false;
+  return true;
+}
+
+// Every node of the document, in document order, without recursion: a
+// request of 16 KiB can nest thousands of elements deep.
+bool AllTextIsServerText(const pugi::xml_document& document) {
+  pugi::xml_node node = document.first_child();
+  while (node) {
+    if (!HoldsServerText(node)) return false;
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node != document && !node.next_sibling()) node = node.parent();
+    if (node == document) break;
+    node = node.next_sibling();
+  }
+  return true;
 }
 
 void AppendTextContent(const pugi::xml_node& node, std::string& out) {
@@ -39,6 +65,9 @@ pugi::xml_node LoadRequestDocument(pugi::xml_document& document,
     throw std::runtime_error(std::string("Request is not XML: ") +
                              parsed.description() + " at offset " +
                              std::to_string(parsed.offset));
+  if (!AllTextIsServerText(document))
+    throw std::runtime_error(
+        "Request names a character that is not allowed in its text");
   const pugi::xml_node root = document.document_element();
   if (!root) throw std::runtime_error("Request has no root element");
   return root;

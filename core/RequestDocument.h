@@ -13,7 +13,11 @@
 // Parses the decoded request into document and returns its root element.
 // Throws std::runtime_error when the text is not XML or has no root element.
 // Entities are resolved; a value made only of blanks is kept when it is an
-// element's only content, so that it reaches the device as sent.
+// element's only content, so that it reaches the device as sent. A character
+// reference to a character the server's text cannot hold (a surrogate such
+// as &#xD800;, or one beyond the Basic Multilingual Plane) makes the request
+// malformed too, as such bytes on the wire do: the parser would turn it into
+// bytes that reach the store and the log as text that is not UTF-8.
 pugi::xml_node LoadRequestDocument(pugi::xml_document& document,
                                    const std::string& message);
 

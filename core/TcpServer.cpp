@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "core/Errors.h"
+#include "core/LogFile.h"
 
 namespace {
 
@@ -70,6 +71,9 @@ struct TTcpServer::TState {
   TTcpServerTimings Timings;
   int ListenFd = -1;
   int WakeFd = -1;  // eventfd that ends the accept loop
+  // Held open so that, when descriptors run out, one can be given back for
+  // the log line that says so. Touched by the accept loop only.
+  int ReserveFd = -1;
   int BoundPort = 0;
   std::thread AcceptThread;  // joined by Stop
   std::atomic<bool> Stopping{false};
@@ -81,6 +85,7 @@ struct TTcpServer::TState {
   std::condition_variable ConnectionEnded;  // signalled when OpenSockets shrinks
 
   void AcceptLoop(const std::shared_ptr<TState>& self);
+  void LogAcceptExhausted(int error);
   void Serve(int fd);
   void Forget(int fd);
   bool WaitForWakeOrTimeout(int timeoutMs);
@@ -115,6 +120,8 @@ class TPeerSocket : public TPeerConnection {
       if (nul) return received;  // what follows the NUL is never looked at
     }
   }
+
+  bool ServerStopping() const override { return FStopping.load(); }
 
   void WriteBytes(const std::string& bytes) override {
     std::size_t sent = 0;
@@ -230,8 +237,17 @@ bool StartDetachedThread(TThreadJob job) {
 
 }  // namespace
 
+void TTcpServer::TState::LogAcceptExhausted(int error) {
+  // The log opens its file for each entry, which needs a descriptor too.
+  CloseQuietly(ReserveFd);
+  WriteLog(std::string("监听服务器无法接受连接: ") + std::strerror(error));
+  ReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
   pollfd watched[2] = {{ListenFd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+  // One log line per spell of exhaustion, not one per retry.
+  bool exhaustionLogged = false;
   for (;;) {
     if (poll(watched, 2, -1) < 0) continue;  // EINTR
     if (watched[1].revents) return;
@@ -245,13 +261,17 @@ void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
       const int fd = accept4(ListenFd, reinterpret_cast<sockaddr*>(&peer),
                              &peerLength, SOCK_CLOEXEC);
       if (fd < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-        if (IsResourceExhaustion(errno)) {
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) break;
+        if (IsResourceExhaustion(error)) {
+          if (!exhaustionLogged) LogAcceptExhausted(error);
+          exhaustionLogged = true;
           if (WaitForWakeOrTimeout(kExhaustedBackoffMs)) return;
           break;
         }
         continue;  // aborted handshakes and the like: next one
       }
+      exhaustionLogged = false;
       if (PeerFilter &&
           !PeerFilter(reinterpret_cast<const sockaddr*>(&peer), peerLength)) {
         close(fd);  // refused: nothing read, nothing sent
@@ -328,12 +348,14 @@ void TTcpServer::Start() {
                        std::strerror(error));
   }
   state->ListenFd = listenFd;
+  state->ReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   try {
     state->AcceptThread =
         std::thread([state] { state->AcceptLoop(state); });
   } catch (const std::system_error& error) {
     CloseQuietly(state->ListenFd);
     CloseQuietly(state->WakeFd);
+    CloseQuietly(state->ReserveFd);
     throw ESocketError(std::string("Could not start listener. ") +
                        error.what());
   }
@@ -351,6 +373,7 @@ void TTcpServer::Stop() {
   state->AcceptThread.join();
   CloseQuietly(state->ListenFd);
   CloseQuietly(state->WakeFd);
+  CloseQuietly(state->ReserveFd);
 
   // 2. Break every open connection: blocked reads and writes fail at once.
   std::unique_lock<std::mutex> lock(state->Lock);

@@ -1,5 +1,7 @@
 // The listener: one socket on all local addresses, a thread per accepted
-// connection, no greeting, no read time-out, no connection limit.
+// connection, no greeting, no read time-out, no connection limit. When
+// accept fails for lack of descriptors or memory it waits a little and goes
+// on, and writes one log line for each such spell.
 #pragma once
 
 #include <sys/socket.h>

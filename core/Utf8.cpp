@@ -31,15 +31,19 @@ size_t SequenceLength(const std::string& s, size_t pos) {
 
 }  // namespace
 
-std::string DecodeRequestText(const std::string& bytes) {
+bool IsServerText(const std::string& text) {
   // The server's text holds characters of the Basic Multilingual Plane only,
   // so four-byte sequences are refused along with every ill-formed one.
-  for (size_t pos = 0; pos < bytes.size();) {
-    const size_t n = SequenceLength(bytes, pos);
-    if (n == 0 || n == 4) return std::string();
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t n = SequenceLength(text, pos);
+    if (n == 0 || n == 4) return false;
     pos += n;
   }
-  return bytes;
+  return true;
+}
+
+std::string DecodeRequestText(const std::string& bytes) {
+  return IsServerText(bytes) ? bytes : std::string();
 }
 
 std::string EncodeReplyText(const std::string& text) {

@@ -8,6 +8,9 @@
 // Basic Multilingual Plane (one to three bytes each; no overlong forms, no
 // encoded surrogates); otherwise the empty text.
 std::string DecodeRequestText(const std::string& bytes);
+// True when text is what the server holds inside: well-formed UTF-8 of
+// characters of the Basic Multilingual Plane, as DecodeRequestText accepts.
+bool IsServerText(const std::string& text);
 
 // The reply's bytes: the text with every ill-formed byte replaced by "?",
 // so the peer always receives well-formed UTF-8. No terminator is added.

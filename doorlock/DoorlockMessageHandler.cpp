@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/DateTime.h"
+#include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/LogFile.h"
 #include "core/RequestDocument.h"
@@ -17,6 +18,8 @@
 #include "doorlock/Response.h"
 
 namespace {
+
+const char* const kDroppedWhileStopping = "服务器正在停止，请求未执行";
 
 // The request positions that IssueCard reads: 1..10 must all be there.
 enum TIssuePosition {
@@ -105,6 +108,13 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& connection,
   // The card operation with its store reads and writes runs alone.
   std::lock_guard<std::mutex> guard(DoorlockOperationLock);
   WriteLog("收到消息: \r\n" + message);
+  // A request that waited for the lock while the server began to stop is
+  // dropped unanswered: its reply could no longer reach the PMS, which will
+  // send it again, so doing the work now would cut a card nobody receives.
+  if (connection.ServerStopping()) {
+    WriteLog(kDroppedWhileStopping);
+    throw ESocketError(kDroppedWhileStopping);
+  }
 
   pugi::xml_document document;
   const pugi::xml_node root = LoadRequestDocument(document, message);

@@ -18,7 +18,9 @@ class TDoorlockMessageHandler : public TMessageHandler {
  public:
   explicit TDoorlockMessageHandler(TInfoMemo* memo) : InfoMemo(memo) {}
 
-  // Holds DoorlockOperationLock for the whole request.
+  // Holds DoorlockOperationLock for the whole request. Once the listener
+  // has begun to stop, a request that gets the lock only then is logged and
+  // dropped without a reply, before the driver or the store is touched.
   void HandleMessage(TConnection& connection,
                      const std::string& message) override;
 

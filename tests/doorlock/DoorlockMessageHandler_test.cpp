@@ -189,6 +189,55 @@ TEST_F(DoorlockMessageHandlerTest, BadDatesAreRejectedBeforeTheStore) {
   }
 }
 
+// A reference to a character the server's text cannot hold would otherwise
+// reach the store and the log as bytes that are not UTF-8.
+TEST_F(DoorlockMessageHandlerTest, ReferenceToAnUnholdableCharacterIsMalformed) {
+  UseStore(true, true);
+  const char* references[] = {"&#xD800;", "&#55296;", "&#xdfff;",
+                              "&#x1F600;", "&#x110000;", "&#x7FFFFFFF;"};
+  for (const char* reference : references) {
+    for (int position : {4, 5}) {  // the room code is also logged on its own
+      SCOPED_TRACE(std::string(reference) + " at " + std::to_string(position));
+      std::filesystem::remove(Dir.File("test.LOG"));
+      TFields fields = DefaultFields();
+      fields[10] = "1";
+      fields[position] = std::string("A") + reference;
+      ExpectRejected(IssueRequest(fields));
+      ExpectNothingTouched();
+      EXPECT_EQ(LogMessages().size(), 1u);  // only the request as received
+    }
+  }
+  // In the type attribute too; a character of the plane is fine anywhere.
+  ExpectRejected("<R type=\"ReadCard&#xD800;\"/>");
+  EXPECT_EQ(Driver.ReadCalls, 0);
+  TFields fields = DefaultFields();
+  fields[5] = "&#x5F20;&#x4E09;&#xFFFD;";
+  EXPECT_EQ(Handle(IssueRequest(fields)), Reply("200", "发卡成功", "0"));
+  ASSERT_EQ(Driver.IssueCalls.size(), 1u);
+  EXPECT_EQ(Driver.IssueCalls[0].GuestName, "张三\xEF\xBF\xBD");
+}
+
+// Requests queued on the card lock when the stop began: dropped unanswered
+// and logged, before the driver or the store sees them.
+TEST_F(DoorlockMessageHandlerTest, RequestReachingTheLockAfterStopBeganIsDropped) {
+  UseStore(true, true);
+  Connection.Stopping = true;
+  TFields copy = DefaultFields();
+  copy[10] = "1";  // a copy would add the room row before issuing
+  for (const std::string& request :
+       {IssueRequest(copy), std::string("<R type=\"ReadCard\"/>"),
+        std::string("<R type=\"EraseCard\"/>")}) {
+    SCOPED_TRACE(request);
+    std::filesystem::remove(Dir.File("test.LOG"));
+    ExpectRejected(request);
+    ExpectNothingTouched();
+    EXPECT_EQ(LogMessages(),
+              (std::vector<std::string>{"收到消息: \r\n" + request,
+                                        "服务器正在停止，请求未执行"}));
+  }
+  EXPECT_EQ(Driver.ReadCalls + Driver.EraseCalls, 0);
+}
+
 TEST_F(DoorlockMessageHandlerTest, DriverErrorLeavesNoReplyStoreOrRecord) {
   UseStore(true, true);
   Driver.ThrowOnIssue = true;

@@ -11,16 +11,6 @@
 
 namespace {
 
-std::string IssueForRoom(int room) {
-  return "<DoorRequest type=\"IssueCard\"><RequestID></RequestID>"
-         "<RegisterId>R" + std::to_string(room) + "</RegisterId>"
-         "<BuildingCode>1</BuildingCode><FloorCode>1</FloorCode>"
-         "<RoomCode>" + std::to_string(room) + "</RoomCode>"
-         "<GuestName>Guest</GuestName><StartDate>2024-05-01</StartDate>"
-         "<StartTime>12:00:00</StartTime><EndDate>2030-05-02</EndDate>"
-         "<EndTime>12:00:00</EndTime><IsCopy>0</IsCopy></DoorRequest>";
-}
-
 TEST(Concurrency, TwentySimultaneousIssuesAreAllServedAndRecorded) {
   constexpr int kRequests = 20;
   TServerSetup setup;
@@ -34,7 +24,7 @@ TEST(Concurrency, TwentySimultaneousIssuesAreAllServedAndRecorded) {
   std::vector<std::thread> clients;
   for (int i = 0; i < kRequests; ++i)
     clients.emplace_back([&, i] {
-      replies[i] = Exchange(server.Port(), IssueForRoom(100 + i) + '\0', 60);
+      replies[i] = Exchange(server.Port(), IssueCardForRoom(100 + i) + '\0', 60);
     });
   for (std::thread& t : clients) t.join();
 
@@ -51,7 +41,7 @@ TEST(Concurrency, TwentySimultaneousIssuesAreAllServedAndRecorded) {
   // One whole entry per line; the only lines without a time stamp are the
   // request documents, each right after its "收到消息: " line.
   std::set<std::string> requests;
-  for (int i = 0; i < kRequests; ++i) requests.insert(IssueForRoom(100 + i));
+  for (int i = 0; i < kRequests; ++i) requests.insert(IssueCardForRoom(100 + i));
   std::vector<std::string> lines = LogLines(server.Log());
   int done = 0, received = 0;
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -50,3 +50,9 @@ testing::AssertionResult ContainsInOrder(
   }
   return testing::AssertionSuccess();
 }
+
+int CountMessages(const std::string& log, const std::string& message) {
+  int count = 0;
+  for (const std::string& m : LogMessages(log)) count += m == message;
+  return count;
+}

@@ -15,6 +15,8 @@ bool HasTimeStamp(const std::string& line);
 std::string MessageOf(const std::string& line);
 // The messages of the time-stamped lines, in order.
 std::vector<std::string> LogMessages(const std::string& log);
+// How many time-stamped lines carry exactly this message.
+int CountMessages(const std::string& log, const std::string& message);
 
 // Success when every piece occurs in text, each after the end of the one
 // before it.

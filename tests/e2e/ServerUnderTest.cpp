@@ -16,6 +16,16 @@ std::string BuiltProgram(const std::string& name) {
   return std::string(LOCKBRIDGE_BUILD_DIR) + "/" + name;
 }
 
+bool WaitUntil(const std::function<bool()>& condition, int seconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
 TServerUnderTest::TServerUnderTest(TServerSetup setup)
     : FSetup(std::move(setup)),
       FProgramPath(FDir.File(fs::path(FSetup.Program).filename().string())) {
@@ -39,6 +49,8 @@ void TServerUnderTest::Launch() {
   FLogPath = LogFileNameFor(FDir.Dir(), Now());
   // Headless (no display), and the stand-in library keeps its encoder in
   // encoder-state/ beside this copy.
+  if (FSetup.OpenFilesHard != 0)
+    FProcess.LimitOpenFiles(FSetup.OpenFilesSoft, FSetup.OpenFilesHard);
   FProcess.Start(FProgramPath, {FProgramPath},
                  {"DISPLAY", "WAYLAND_DISPLAY", "ICDLL_SIM_DIR"},
                  FDir.File("stdout.txt"), FDir.File("stderr.txt"));

@@ -4,6 +4,7 @@
 // so each test gets a server of its own that shares nothing with others.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct TServerSetup {
   std::string SysOptionLines;       // e.g. "AllowedPeers=127.0.0.1\n"
   std::string MoreSections;         // e.g. "[Store]\nConnectionString=...\n"
   int Port = 0;  // 0: a free port (or 8886 without Option.ini)
+  // The server starts with this limit of open files; 0: the test's own.
+  unsigned long OpenFilesSoft = 0, OpenFilesHard = 0;
 };
 
 class TServerUnderTest {
@@ -42,6 +45,8 @@ class TServerUnderTest {
   // SIGTERM, then the exit code; after 10 s the process is killed and the
   // test fails.
   int Stop();
+  void Signal(int signal) { FProcess.Signal(signal); }
+  int Pid() const { return FProcess.Pid(); }
   // Waits up to 10 s for the process to end by itself.
   std::optional<int> WaitForExit();
 
@@ -67,6 +72,10 @@ class TServerUnderTest {
   std::string FProgramPath;  // the copy in the scratch directory
   std::string FLogPath;
 };
+
+// Polls condition every 20 ms until it holds or seconds have passed;
+// answers whether it held.
+bool WaitUntil(const std::function<bool()>& condition, int seconds = 20);
 
 // A built program of this tree, e.g. BuiltProgram("lockctl").
 std::string BuiltProgram(const std::string& name);

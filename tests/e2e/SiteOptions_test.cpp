@@ -13,11 +13,6 @@ namespace {
 
 const std::string kReadCard = std::string("<DoorRequest type=\"ReadCard\"/>") + '\0';
 
-int CountMessages(const std::string& log, const std::string& message) {
-  const auto messages = LogMessages(log);
-  return static_cast<int>(std::count(messages.begin(), messages.end(), message));
-}
-
 int CountOccurrences(const std::string& text, const std::string& piece) {
   int found = 0;
   for (auto at = text.find(piece); at != std::string::npos;

@@ -108,3 +108,13 @@ TWireReply ExchangeFrom(const std::string& source, int port,
   close(fd);
   return reply;
 }
+
+std::string IssueCardForRoom(int room) {
+  return "<DoorRequest type=\"IssueCard\"><RequestID></RequestID>"
+         "<RegisterId>R" + std::to_string(room) + "</RegisterId>"
+         "<BuildingCode>1</BuildingCode><FloorCode>1</FloorCode>"
+         "<RoomCode>" + std::to_string(room) + "</RoomCode>"
+         "<GuestName>Guest</GuestName><StartDate>2024-05-01</StartDate>"
+         "<StartTime>12:00:00</StartTime><EndDate>2030-05-02</EndDate>"
+         "<EndTime>12:00:00</EndTime><IsCopy>0</IsCopy></DoorRequest>";
+}

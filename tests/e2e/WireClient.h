@@ -35,3 +35,7 @@ TWireReply Exchange(int port, const std::string& bytes,
 // The same from a given local source address, e.g. "127.0.0.2".
 TWireReply ExchangeFrom(const std::string& source, int port,
                         const std::string& bytes, double timeoutSeconds = 15);
+
+// A new-card IssueCard request for building 1, floor 1 and the given room,
+// registration "R<room>", without its NUL.
+std::string IssueCardForRoom(int room);

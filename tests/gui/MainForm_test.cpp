@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <condition_variable>
 #include <csignal>
+#include <unistd.h>
 #include <mutex>
 
 #include "admin/ChangePasswordForm.h"
@@ -287,11 +288,11 @@ TEST_P(RunMainFormTest, ShutdownSignalEndsTheRunWithoutPassword) {
   TRunSafety safety;
   if (whilePrompting) {
     WhenOpens<TCheckPasswordForm>(
-        [](TCheckPasswordForm*) { std::raise(SIGTERM); });
+        [](TCheckPasswordForm*) { kill(getpid(), SIGTERM); });
     QTimer::singleShot(
         0, [] { MainForm->findChild<QAction*>("ExitAction")->trigger(); });
   } else {
-    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    QTimer::singleShot(0, [] { kill(getpid(), SIGTERM); });
   }
 
   EXPECT_EQ(RunMainForm(*qApp, &doorlock), 0);
@@ -323,7 +324,7 @@ TEST_F(StartUpSignalTest, EndsTheRunWhileTheListenerErrorBoxIsOpen) {
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, &box, &QMessageBox::accept);
     safety.start(10000);
-    QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+    QTimer::singleShot(0, [] { kill(getpid(), SIGTERM); });
     box.exec();
     boxEnded = safety.isActive();
   });

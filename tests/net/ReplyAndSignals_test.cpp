@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Connection.h"
@@ -31,23 +34,39 @@ TEST(SendReplyTest, IllFormedBytesNeverReachTheWire) {
   EXPECT_EQ(connection.Writes, std::vector<std::string>{std::string("a?b\0", 4)});
 }
 
-bool Readable(int fd) {
+bool ReadableWithin(int fd, int timeoutMs) {
   pollfd watched{fd, POLLIN, 0};
-  return poll(&watched, 1, 0) == 1;
+  return poll(&watched, 1, timeoutMs) == 1;
 }
 
-TEST(SignalPipeTest, TermAndIntBecomeAReadableByte) {
+TEST(SignalPipeTest, TermAndIntSentToTheProcessBecomeAReadableByte) {
   const int fd = InstallShutdownSignalPipe();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(InstallShutdownSignalPipe(), fd);
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
-    EXPECT_FALSE(Readable(fd));
-    raise(signal);  // would end the test program without our handler
-    EXPECT_TRUE(Readable(fd));
+    EXPECT_FALSE(ReadableWithin(fd, 0));
+    // As a supervisor sends it; would end the test program if not taken.
+    kill(getpid(), signal);
+    EXPECT_TRUE(ReadableWithin(fd, 10000));
     WaitForShutdownSignal();  // returns at once: the byte is there
   }
-  EXPECT_FALSE(Readable(fd));
+  EXPECT_FALSE(ReadableWithin(fd, 0));
+}
+
+// No thread started after the install is ever interrupted by a handler: that
+// is what lets the signal through while a sanitizer defers handlers.
+TEST(SignalPipeTest, ThreadsStartedAfterTheInstallKeepTheSignalsBlocked) {
+  InstallShutdownSignalPipe();
+  bool termBlocked = false, intBlocked = false;
+  std::thread([&] {
+    sigset_t current;
+    pthread_sigmask(SIG_BLOCK, nullptr, &current);
+    termBlocked = sigismember(&current, SIGTERM) == 1;
+    intBlocked = sigismember(&current, SIGINT) == 1;
+  }).join();
+  EXPECT_TRUE(termBlocked);
+  EXPECT_TRUE(intBlocked);
 }
 
 }  // namespace

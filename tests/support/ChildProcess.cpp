@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,9 +62,17 @@ void TChildProcess::Start(const std::string& program,
                  0644);
   if (out < 0 || err < 0) throw std::runtime_error("cannot create output files");
 
+  const rlimit openFiles{FOpenFileLimit.Soft, FOpenFileLimit.Hard};
+  sigset_t noSignals;
+  sigemptyset(&noSignals);
+
   FExitCode.reset();
   FPid = fork();
   if (FPid == 0) {
+    if (openFiles.rlim_max != 0) setrlimit(RLIMIT_NOFILE, &openFiles);
+    // The test may block signals (the shutdown signal thread does); the
+    // program starts as a service would, with none blocked.
+    sigprocmask(SIG_SETMASK, &noSignals, nullptr);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     int devnull = open("/dev/null", O_RDONLY);

@@ -24,6 +24,11 @@ class TChildProcess {
              const std::vector<std::string>& unset,
              const std::string& stdoutFile, const std::string& stderrFile);
 
+  // The next Start gives the child this limit of open files (soft, hard).
+  void LimitOpenFiles(unsigned long soft, unsigned long hard) {
+    FOpenFileLimit = {soft, hard};
+  }
+
   bool Running();
   // The exit code (128 + signal for a killed child) once it has ended;
   // nothing when it is still running after timeoutSeconds.
@@ -34,6 +39,9 @@ class TChildProcess {
  private:
   pid_t FPid = -1;
   std::optional<int> FExitCode;
+  struct {
+    unsigned long Soft = 0, Hard = 0;  // 0: inherit the test's
+  } FOpenFileLimit;
 };
 
 struct TProgramRun {

@@ -10,8 +10,10 @@ class TFakeConnection : public TConnection {
  public:
   std::string Bytes;
   int Writes = 0;
+  bool Stopping = false;  // the listener has begun to stop
   void WriteBytes(const std::string& bytes) override {
     Bytes += bytes;
     ++Writes;
   }
+  bool ServerStopping() const override { return Stopping; }
 };

@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""Hostile peers against a real lockbridge, while one well-behaved PMS keeps
+asking: 10,000 silent connections, 16 KiB without a NUL, resets in the middle
+of a request, a peer that never reads its reply, random bytes. Then SIGTERM
+with the silent connections still open. See tests/soak/README.md.
+
+Exits 0 when every request of the well-behaved client was answered, the stop
+ended cleanly within the listener's 5 s, and the log holds only whole lines.
+"""
+import argparse
+import os
+import random
+import re
+import resource
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+READ_CARD = b'<DoorRequest type="ReadCard"/>\0'
+
+
+def issue_card(room):
+    return ('<DoorRequest type="IssueCard"><RequestID/><RegisterId>R%d'
+            '</RegisterId><BuildingCode>1</BuildingCode><FloorCode>1'
+            '</FloorCode><RoomCode>%d</RoomCode><GuestName>Guest</GuestName>'
+            '<StartDate>2024-05-01</StartDate><StartTime>12:00:00</StartTime>'
+            '<EndDate>2030-05-02</EndDate><EndTime>12:00:00</EndTime>'
+            '<IsCopy>0</IsCopy></DoorRequest>\0' % (room, room)).encode()
+
+
+class Server:
+    """A copy of the built server in a scratch directory, run headless."""
+
+    def __init__(self, build_dir, port):
+        self.dir = tempfile.mkdtemp(prefix='lockbridge-hostile-')
+        for name in ('lockbridge', 'libICDLL.so', 'Client.db'):
+            shutil.copy2(os.path.join(build_dir, name), self.dir)
+        with open(os.path.join(self.dir, 'Option.ini'), 'w') as ini:
+            ini.write('[SysOption]\nDoorlockPortNo=%d\n[DoorlockOption]\n'
+                      'UseNativeDoorlockDb=1\nSaveDoorlockRecord=1\n' % port)
+        subprocess.run([os.path.join(build_dir, 'encoder-sim'), '--dir',
+                        os.path.join(self.dir, 'encoder-state'), 'put'],
+                       check=True)
+        self.port = port
+        env = {k: v for k, v in os.environ.items()
+               if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'ICDLL_SIM_DIR')}
+        self.out = open(os.path.join(self.dir, 'stdout.txt'), 'w')
+        self.err = open(os.path.join(self.dir, 'stderr.txt'), 'w')
+        self.process = subprocess.Popen([os.path.join(self.dir, 'lockbridge')],
+                                        cwd=self.dir, env=env,
+                                        stdout=self.out, stderr=self.err)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                socket.create_connection(('127.0.0.1', port), 1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise SystemExit('the server did not listen within 10 s')
+
+    def threads(self):
+        with open('/proc/%d/status' % self.process.pid) as status:
+            for line in status:
+                if line.startswith('Threads:'):
+                    return int(line.split()[1])
+        return 0
+
+    def log(self):
+        text = b''
+        for name in os.listdir(self.dir):
+            if name.endswith('.LOG'):
+                with open(os.path.join(self.dir, name), 'rb') as f:
+                    text += f.read()
+        return text
+
+
+def exchange(port, request, timeout=15, half_close=False):
+    """The reply bytes, or None when there was none in time. half_close ends
+    the sending side after the request, so a request without a NUL ends too
+    (the server has no read time-out)."""
+    try:
+        with socket.create_connection(('127.0.0.1', port), timeout) as s:
+            s.settimeout(timeout)
+            s.sendall(request)
+            if half_close:
+                s.shutdown(socket.SHUT_WR)
+            reply = b''
+            while True:
+                chunk = s.recv(4096)
+                if not chunk:
+                    return reply
+                reply += chunk
+    except OSError:
+        return None
+
+
+class GoodClient(threading.Thread):
+    """A PMS that keeps asking and notes every answer and its latency."""
+
+    def __init__(self, port):
+        super().__init__(daemon=True)
+        self.port, self.stop, self.room = port, threading.Event(), 1000
+        self.answered, self.unanswered, self.latencies = 0, [], []
+
+    def run(self):
+        while not self.stop.is_set():
+            self.room += 1
+            request = issue_card(self.room) if self.room % 2 else READ_CARD
+            started = time.time()
+            reply = exchange(self.port, request)
+            self.latencies.append(time.time() - started)
+            if reply and reply.endswith(b'</DoorResponse>\0'):
+                self.answered += 1
+            else:
+                self.unanswered.append((time.strftime('%H:%M:%S'), reply))
+            time.sleep(0.02)
+
+
+def silent_connections(port, count):
+    """Connections that send nothing. Many stay in the kernel's queue or
+    behind SYN cookies: that is what a port scanner does too."""
+    sockets = []
+    for _ in range(count):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setblocking(False)
+        try:
+            s.connect(('127.0.0.1', port))
+        except BlockingIOError:
+            pass
+        except OSError as error:
+            print('  silent connection %d: %s' % (len(sockets), error))
+            s.close()
+            break
+        sockets.append(s)
+    return sockets
+
+
+STAMP = re.compile(rb'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ')
+
+
+def torn_lines(log):
+    """Lines that are neither a whole entry (time stamp, blank, message) nor
+    a later line of a received request, whose entry may span lines."""
+    torn, in_request = [], False
+    for line in log.split(b'\r\n')[:-1]:
+        if STAMP.match(line):
+            in_request = line[20:] == '收到消息: '.encode()
+        elif not in_request:
+            torn.append(line)
+    if log and not log.endswith(b'\r\n'):
+        torn.append(log.split(b'\r\n')[-1])
+    return torn
+
+
+def phase(name, action, rounds):
+    started = time.time()
+    outcomes = {}
+    for i in range(rounds):
+        outcome = action(i)
+        outcomes[outcome] = outcomes.get(outcome, 0) + 1
+    print('  %-34s %5d rounds %6.1f s  %s' % (name, rounds,
+          time.time() - started, outcomes))
+
+
+def oversize(port):
+    def action(_):
+        reply = exchange(port, b'<' + b'x' * 16384, 10)
+        return 'closed, no reply' if reply == b'' else 'reply %r' % reply[:40]
+    return action
+
+
+def reset_mid_request(port):
+    def action(i):
+        s = socket.create_connection(('127.0.0.1', port), 5)
+        s.sendall(issue_card(5000 + i)[:random.randint(1, 200)])
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b'\1\0\0\0\0\0\0\0')
+        s.close()  # linger 0: the kernel sends a reset
+        return 'reset'
+    return action
+
+
+def never_reads(port, held):
+    def action(_):
+        s = socket.create_connection(('127.0.0.1', port), 5)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1)
+        s.sendall(READ_CARD)
+        held.append(s)  # kept open, never read
+        return 'sent, never reads'
+    return action
+
+
+def random_bytes(port):
+    def action(_):
+        size = random.choice((1, 10, 100, 1000, 16384, 20000))
+        data = random.randbytes(size)
+        reply = exchange(port, data, 10, half_close=True)
+        if reply is None:
+            return 'no answer in time'
+        return 'reply' if reply else 'closed, no reply'
+    return action
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument('--build', default=os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), '..', '..', 'build'))
+    parser.add_argument('--port', type=int, default=18886)
+    parser.add_argument('--silent', type=int, default=10000)
+    parser.add_argument('--hold', type=float, default=10,
+                        help='seconds to hold the silent connections')
+    args = parser.parse_args()
+
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    print('open files for this script: %d' % hard)
+
+    server = Server(os.path.abspath(args.build), args.port)
+    print('server %d in %s' % (server.process.pid, server.dir))
+    try:
+        return run(args, server)
+    finally:
+        if server.process.poll() is None:
+            server.process.kill()
+
+
+def run(args, server):
+    good = GoodClient(args.port)
+    good.start()
+
+    print('phases:')
+    phase('16 KiB + 1 without NUL', oversize(args.port), 50)
+    phase('reset mid-request', reset_mid_request(args.port), 500)
+    held = []
+    phase('sends, never reads', never_reads(args.port, held), 200)
+    phase('random bytes', random_bytes(args.port), 300)
+    started = time.time()
+    silent = silent_connections(args.port, args.silent)
+    print('  %-34s %5d opened %6.1f s' % ('silent connections', len(silent),
+          time.time() - started))
+    time.sleep(args.hold)
+    print('  server threads while they are held: %d' % server.threads())
+    print('  rss of the server: %s' % open('/proc/%d/status'
+          % server.process.pid).read().split('VmRSS:')[1].split('\n')[0]
+          .strip())
+
+    good.stop.set()
+    good.join()
+    stop_started = time.time()
+    server.process.send_signal(signal.SIGTERM)
+    try:
+        code = server.process.wait(15)
+    except subprocess.TimeoutExpired:
+        server.process.kill()
+        code = 'killed after 15 s'
+    stopped_in = time.time() - stop_started
+    for s in silent + held:
+        s.close()
+
+    latencies = sorted(good.latencies)
+    print('well-behaved client: %d answered, %d unanswered, latency p50 '
+          '%.3f s, max %.3f s' % (good.answered, len(good.unanswered),
+                                  latencies[len(latencies) // 2],
+                                  latencies[-1]))
+    for when, reply in good.unanswered[:10]:
+        print('  unanswered at %s: %r' % (when, reply))
+    stderr = open(os.path.join(server.dir, 'stderr.txt')).read()
+    print('stop: exit code %s after %.2f s; stderr: %r'
+          % (code, stopped_in, stderr))
+    log = server.log()
+    torn = torn_lines(log)
+    print('log: %d bytes, %d lines that are neither an entry nor part of a '
+          'received request' % (len(log), len(torn)))
+    for line in torn[:5]:
+        print('  %r' % line[:100])
+
+    ok = (not good.unanswered and code == 0 and stopped_in < 5.5 and
+          'Terminate Thread Timeout' not in stderr and not torn)
+    print('RESULT: %s' % ('pass' if ok else 'FAIL'))
+    if ok:
+        shutil.rmtree(server.dir)
+    return 0 if ok else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
