@@ -48,7 +48,7 @@ for target in "${targets[@]}"; do
     grep -E "ERROR|SUMMARY|runtime error|fuzz target:|Test unit written" \
       "$build/fuzz/$target.log" >&2 || true
   fi
-  grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units)" \
+  grep -E "DONE|stat::number_of_executed_units" \
     "$build/fuzz/$target.log" || true
 done
 
