@@ -15,7 +15,7 @@
 #include "core/Utf8.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/SqliteRecordStore.h"
 #include "fuzz/BufferPeer.h"
 #include "fuzz/FuzzEntry.h"
 #include "fuzz/InMemoryEncoder.h"
@@ -45,7 +45,7 @@ TDoorlockScene::TDoorlockScene() {
       {std::string(LOCKBRIDGE_SOURCE_DIR) + "/doorlock/Client.sql", db});
   if (made.ExitCode != 0)
     throw std::runtime_error("make-client-db failed: " + made.Err);
-  FStore = std::make_unique<TDoorlockRecordManager>();
+  FStore = std::make_unique<TSqliteRecordStore>();
   FStore->DatabasePath = db;
   FStore->Open();
   if (!FStore->Connected()) throw std::runtime_error("Client.db did not open");

@@ -16,7 +16,7 @@
 #include "doorlock/IcDoorlock.h"
 #include "tests/support/TempDir.h"
 
-class TDoorlockRecordManager;
+class TSqliteRecordStore;
 class TLogFile;
 struct sqlite3;
 
@@ -60,7 +60,7 @@ class TDoorlockScene {
   TTempDir FDir;
   std::unique_ptr<TLogFile> FLog;
   std::unique_ptr<TSysOption> FOptions;
-  std::unique_ptr<TDoorlockRecordManager> FStore;
+  std::unique_ptr<TSqliteRecordStore> FStore;
   sqlite3* FInspector = nullptr;  // our own connection: empties and reads
   TIcDoorlock FDriver;
 };
