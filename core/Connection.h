@@ -16,5 +16,6 @@ class TConnection {
 };
 
 // The one reply writer: the document's UTF-8 bytes plus one NUL, written in
-// one call; a failed write is ignored.
+// one call; a failed write is ignored. Ill-formed bytes and NULs inside the
+// document go out as "?", so the peer always gets the whole reply.
 void SendReply(TConnection& connection, const std::string& document);

@@ -163,8 +163,8 @@ void SetClockForTesting(std::function<TDateTime()> clock) {
   TestClock = std::move(clock);
 }
 
-TDateTime IncMinutes(TDateTime value, int minutes) {
-  return (value * 1440 + minutes) / 1440;
+TDateTime IncMinutes(TDateTime value, int64_t minutes) {
+  return (value * 1440 + static_cast<double>(minutes)) / 1440;
 }
 
 std::string FormatDateTime(const std::string& format, TDateTime value) {

@@ -3,6 +3,7 @@
 // date-times and text goes through this module; none depends on the locale.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,7 +24,8 @@ TDateTime Now();
 void SetClockForTesting(std::function<TDateTime()> clock);
 
 // (t * 1440 + minutes) / 1440: the shift by whole minutes the system uses.
-TDateTime IncMinutes(TDateTime value, int minutes);
+// 64-bit, so that a caller can negate any 32-bit option value.
+TDateTime IncMinutes(TDateTime value, int64_t minutes);
 
 // Formats with the tokens yyyy, yy, mm (month), dd, hh, nn (minute), ss and
 // zzz (milliseconds); every other character is copied. Tokens are matched

@@ -21,7 +21,11 @@ TDoorlockRecordManager* Store() {
   return DoorlockRecordManager;
 }
 
-TDateTime NowLessDelay() { return IncMinutes(Now(), -Options().DelayMinutes); }
+// The shift that moves a start earlier. Negated in 64 bits: Option.ini may
+// hold -2147483648, whose negation does not fit an int.
+int64_t LessDelayMinutes() { return -int64_t{Options().DelayMinutes}; }
+
+TDateTime NowLessDelay() { return IncMinutes(Now(), LessDelayMinutes()); }
 
 // The start written to the card: the requested one, or with the room store
 // in use the current time, or for a copy card the room's stored time.
@@ -47,7 +51,7 @@ bool IssueRoomCard(const TIssueCardRequest& request, TRequestTimeShift shift,
                    int64_t& cardNo) {
   const bool shifted = shift == TRequestTimeShift::ByDelayMinutes;
   const TDateTime requestedStart =
-      shifted ? IncMinutes(request.Start, -Options().DelayMinutes)
+      shifted ? IncMinutes(request.Start, LessDelayMinutes())
               : request.Start;
   const TDateTime end =
       shifted ? IncMinutes(request.End, Options().DelayMinutes2) : request.End;

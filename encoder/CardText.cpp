@@ -30,10 +30,25 @@ int64_t ParseRoomCode(const std::string& text) {
   return value;
 }
 
+namespace {
+
+// Ten digits. A moment before the year 0 (only a minute offset of years
+// reaches one) would put a minus sign on the card: refused like a room code
+// that is not a number.
+std::string CardTime(TDateTime value) {
+  const std::string text = FormatDateTime("yymmddhhnn", value);
+  if (text.size() != 10 || text.find_first_not_of("0123456789") != std::string::npos)
+    throw EConvertError("'" + DateTimeToStr(value) +
+                        "' cannot be written on a card");
+  return text;
+}
+
+}  // namespace
+
 std::string BuildCardText(int64_t building, int64_t floor, int64_t room,
                           TDateTime start, TDateTime end) {
   return ZeroPad(3, building) + ZeroPad(3, floor) + ZeroPad(3, room) +
-         FormatDateTime("yymmddhhnn", start) + FormatDateTime("yymmddhhnn", end);
+         CardTime(start) + CardTime(end);
 }
 
 int64_t CardNoFromText(const std::string& cardText) {

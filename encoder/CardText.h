@@ -20,6 +20,7 @@ std::string ZeroPad(int width, int64_t value);
 int64_t ParseRoomCode(const std::string& text);
 
 // ZeroPad(3, ...) of the three codes, then start and end as "yymmddhhnn".
+// Throws EConvertError for a time before the year 0, which has no such form.
 std::string BuildCardText(int64_t building, int64_t floor, int64_t room,
                           TDateTime start, TDateTime end);
 

@@ -1,6 +1,7 @@
 #include "doorlock/DoorlockMessageHandler.h"
 
 #include <array>
+#include <limits>
 
 #include "doorlock/Response.h"
 #include "tests/doorlock/DoorlockTestSupport.h"
@@ -273,6 +274,16 @@ TEST_F(DoorlockMessageHandlerTest, StartMovesEarlierAndEndLaterByTheDelays) {
                  "2009-03-01 13:50:00.000", "2009-03-03 12:30:00.000", "0",
                  "张三", "2020-05-05 10:00:00.000"}}));
   EXPECT_TRUE(Rooms().empty());  // the room store is off
+}
+
+// Option.ini may hold any 32-bit minute count. The most negative one moves
+// the start 2^31 minutes later; negated as an int it would wrap and send the
+// start 4083 years into the past, before the year 0.
+TEST_F(DoorlockMessageHandlerTest, MostNegativeDelayMovesTheStartLater) {
+  Options->DelayMinutes = std::numeric_limits<int>::min();
+  Handle(IssueRequest(DefaultFields()));
+  ASSERT_EQ(Driver.IssueCalls.size(), 1u);
+  EXPECT_EQ(Text(Driver.IssueCalls[0].StartTime), "6092-03-23 16:08:00.000");
 }
 
 TEST_F(DoorlockMessageHandlerTest, NewCardWithRoomStoreStartsNowAndIsStored) {

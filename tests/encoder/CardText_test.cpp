@@ -58,6 +58,13 @@ TEST(CardText, BuildsTheTwentyNineDigitText) {
   EXPECT_EQ(BuildCardText(1000, 12, 1234, At(2031, 12, 9, 23, 59),
                           At(2032, 1, 1, 0, 5)),
             "100012123" "3112092359" "3201010005");
+
+  // A start moved before the year 0 (Option.ini's DelayMinutes may hold
+  // 2147483647, some 4083 years) has no ten-digit form: refused, not
+  // written with a sign.
+  const TDateTime end = At(2026, 12, 17, 12, 0);
+  EXPECT_THROW(BuildCardText(1, 1, 1, IncMinutes(end, -2147483647), end),
+               EConvertError);
 }
 
 TEST(CardText, CardNoReadsPositionsFourToNineteen) {

@@ -34,6 +34,15 @@ TEST(SendReplyTest, IllFormedBytesNeverReachTheWire) {
   EXPECT_EQ(connection.Writes, std::vector<std::string>{std::string("a?b\0", 4)});
 }
 
+// A NUL inside a value would end the reply for the peer, which reads up to
+// the first one.
+TEST(SendReplyTest, NulInsideTheDocumentDoesNotCutTheReply) {
+  TRecordingConnection connection;
+  SendReply(connection, std::string("<R>a\0b</R>", 10));
+  EXPECT_EQ(connection.Writes,
+            std::vector<std::string>{std::string("<R>a?b</R>\0", 11)});
+}
+
 bool ReadableWithin(int fd, int timeoutMs) {
   pollfd watched{fd, POLLIN, 0};
   return poll(&watched, 1, timeoutMs) == 1;
