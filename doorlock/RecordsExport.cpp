@@ -6,6 +6,7 @@
 // the store directly and needs no running server.
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,9 @@ struct TUsageError {
 };
 
 struct TArguments {
-  std::string DbPath;
-  std::string Store;
+  // Given even when empty: an empty --db "$VAR" is an error, not the default.
+  std::optional<std::string> DbPath;
+  std::optional<std::string> Store;
   std::string Output;
   TIssueRecordFilter Filter;
 };
@@ -60,16 +62,18 @@ TArguments Parse(const std::vector<std::string>& args) {
     else if (name == "--output") parsed.Output = value;
     else throw TUsageError{"unknown argument " + name};
   }
-  if (!parsed.DbPath.empty() && !parsed.Store.empty())
+  if (parsed.DbPath && parsed.Store)
     throw TUsageError{"--db and --store name two stores; give one"};
   return parsed;
 }
 
 std::unique_ptr<TIssueRecordReader> OpenReader(const TArguments& args) {
-  if (!args.DbPath.empty())
-    return std::make_unique<TSqliteIssueRecordReader>(args.DbPath);
-  if (!args.Store.empty())
-    return std::make_unique<TPgIssueRecordReader>(args.Store);
+  if (args.DbPath)
+    return std::make_unique<TSqliteIssueRecordReader>(*args.DbPath);
+  if (args.Store) {
+    if (args.Store->empty()) throw EIssueRecordError("--store 的连接串为空");
+    return std::make_unique<TPgIssueRecordReader>(*args.Store);
+  }
   return OpenIssueRecordReader(ExeDir());
 }
 
