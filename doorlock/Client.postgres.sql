@@ -24,3 +24,12 @@ CREATE TABLE IF NOT EXISTS T_IssueCardRecord (
 );
 CREATE INDEX IF NOT EXISTS T_IssueCardRecord_OpratingTime
   ON T_IssueCardRecord (OpratingTime);
+
+-- A key of each record's own, so the desk's window and lockbridge-records
+-- page through the records in a stable order. Added to tables made before
+-- it was there; existing records are numbered as they are found.
+ALTER TABLE T_IssueCardRecord ADD COLUMN IF NOT EXISTS Id bigserial PRIMARY KEY;
+-- The order they page in: newest first, the key settling ties.
+CREATE INDEX IF NOT EXISTS T_IssueCardRecord_Page ON T_IssueCardRecord
+  ((coalesce(date_trunc('milliseconds', OpratingTime), '-infinity'::timestamp)),
+   Id);

@@ -15,6 +15,7 @@
 #include "core/Text.h"
 #include "doorlock/IssueRecordCsv.h"
 #include "doorlock/IssueRecordModel.h"
+#include "doorlock/StoreChoice.h"
 #include "shell/MessageBoxes.h"
 
 namespace {
@@ -142,10 +143,10 @@ void TIssueRecordForm::ExportTo(const QString& path) {
   }
 }
 
-void ShowIssueRecordForm(QWidget* parent, const std::string& dbPath) {
+void ShowIssueRecordForm(QWidget* parent, const std::string& exeDir) {
   std::unique_ptr<TIssueRecordReader> reader;
   try {
-    reader = std::make_unique<TIssueRecordReader>(dbPath);
+    reader = OpenIssueRecordReader(exeDir);
   } catch (const EIssueRecordError& error) {
     ShowFailure(parent, error.what());
     return;

@@ -48,6 +48,7 @@ class TIssueRecordForm : public QDialog {
   TIssueRecordModel* FModel;
 };
 
-// Opens the records of the store at dbPath in the window, modally; a store
-// that cannot be read is reported in a message box instead.
-void ShowIssueRecordForm(QWidget* parent, const std::string& dbPath);
+// Opens the records of the store that Option.ini in exeDir chooses (Client.db
+// beside it by default) in the window, modally; a store that cannot be read
+// is reported in a message box instead.
+void ShowIssueRecordForm(QWidget* parent, const std::string& exeDir);

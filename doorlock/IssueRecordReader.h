@@ -1,17 +1,12 @@
-// Reads the issue records of Client.db for the desk: newest first, filtered
-// by room and date, a page at a time. It has a read-only connection of its
-// own and finishes every statement before returning, so it never holds the
-// file longer than one short query and card operations go on meanwhile.
-// One reader per thread; it holds nothing between calls but the connection.
+// The issue records as the desk reads them: newest first, filtered by room
+// and date, a page at a time, whichever store holds them.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-struct sqlite3;
-
-// Client.db missing, damaged or without its table; the message says which,
+// The store missing, damaged or without its table; the message says which,
 // in words the desk can act on.
 class EIssueRecordError : public std::runtime_error {
  public:
@@ -20,7 +15,7 @@ class EIssueRecordError : public std::runtime_error {
 
 // One row of T_IssueCardRecord; date-times as stored (text).
 struct TIssueRecord {
-  long long RowId = 0;
+  long long RowId = 0;  // the store's own key of the row, for paging
   std::string RegisterId;
   std::string CardNo;
   std::string RoomNo;
@@ -46,29 +41,28 @@ TIssueRecordFilter NormalisedFilter(const TIssueRecordFilter& filter);
 // Where a page ends; the next page starts after it.
 struct TIssueRecordCursor {
   std::string OpratingTime;
-  long long RowId = 0;
+  long long RowId = 0;  // settles rows issued at the same time
 };
 
+// Reads the issue records from wherever the store keeps them: Client.db or
+// the shared PostgreSQL database; the window and lockbridge-records never
+// know which. One reader per thread; it holds nothing between calls but its
+// connection.
 class TIssueRecordReader {
  public:
-  // Opens dbPath read-only (never creates it) and checks that it holds the
-  // issue records; throws EIssueRecordError otherwise.
-  explicit TIssueRecordReader(std::string dbPath);
-  ~TIssueRecordReader();
-  TIssueRecordReader(const TIssueRecordReader&) = delete;
-  TIssueRecordReader& operator=(const TIssueRecordReader&) = delete;
+  virtual ~TIssueRecordReader() = default;
 
   // The filter must be normalised. Throw EIssueRecordError on failure.
-  long long Count(const TIssueRecordFilter& filter);
-  // Up to limit rows, newest issue first, after the cursor when given.
-  std::vector<TIssueRecord> Page(const TIssueRecordFilter& filter,
-                                 const TIssueRecordCursor* after, int limit);
-
-  const std::string& DbPath() const { return FDbPath; }
-
- private:
-  std::string FDbPath;
-  sqlite3* FDb = nullptr;
+  virtual long long Count(const TIssueRecordFilter& filter) = 0;
+  // Up to limit rows, newest issue first (rows without a time last), after
+  // the cursor when given.
+  virtual std::vector<TIssueRecord> Page(const TIssueRecordFilter& filter,
+                                         const TIssueRecordCursor* after,
+                                         int limit) = 0;
 };
 
 TIssueRecordCursor CursorAfter(const TIssueRecord& last);
+
+// The day after a normalised "yyyy-mm-dd": the filter's last day is whole,
+// so its bound is the next day's midnight. Empty for empty.
+std::string DayAfter(const std::string& day);

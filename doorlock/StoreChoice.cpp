@@ -1,7 +1,9 @@
 #include "doorlock/StoreChoice.h"
 
 #include "core/IniFile.h"
+#include "doorlock/PgIssueRecordReader.h"
 #include "doorlock/PgRecordStore.h"
+#include "doorlock/SqliteIssueRecordReader.h"
 #include "doorlock/SqliteRecordStore.h"
 
 std::string StoreConnectionString(const std::string& optionFile) {
@@ -20,4 +22,11 @@ std::unique_ptr<TDoorlockRecordManager> OpenDoorlockStore(
   store->DatabasePath = exeDir + "Client.db";
   store->Open();
   return store;
+}
+
+std::unique_ptr<TIssueRecordReader> OpenIssueRecordReader(
+    const std::string& exeDir) {
+  const std::string shared = StoreConnectionString(exeDir + "Option.ini");
+  if (!shared.empty()) return std::make_unique<TPgIssueRecordReader>(shared);
+  return std::make_unique<TSqliteIssueRecordReader>(exeDir + "Client.db");
 }

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "doorlock/IssueRecordCsv.h"
-#include "doorlock/IssueRecordReader.h"
+#include "doorlock/SqliteIssueRecordReader.h"
 #include "tests/doorlock/DoorlockTestSupport.h"
 
 namespace {
@@ -24,13 +24,13 @@ class IssueRecords : public DoorlockTest {
                               copy, guest, issued);
   }
   std::string Csv(const TIssueRecordFilter& filter = {}) {
-    TIssueRecordReader reader(DbPath());
+    TSqliteIssueRecordReader reader(DbPath());
     std::ostringstream out;
     WriteIssueRecordsCsv(reader, NormalisedFilter(filter), out);
     return out.str();
   }
   std::vector<std::string> Guests(const TIssueRecordFilter& filter) {
-    TIssueRecordReader reader(DbPath());
+    TSqliteIssueRecordReader reader(DbPath());
     std::vector<std::string> guests;
     for (const TIssueRecord& r : reader.Page(NormalisedFilter(filter), nullptr, 1000))
       guests.push_back(r.GuestName);
@@ -109,7 +109,7 @@ TEST_F(IssueRecords, FiltersByRoomAndIssueDays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filter.Room + "|" + c.filter.FromDate + "|" + c.filter.ToDate);
     EXPECT_EQ(c.guests, Guests(c.filter));
-    TIssueRecordReader reader(DbPath());
+    TSqliteIssueRecordReader reader(DbPath());
     EXPECT_EQ(static_cast<long long>(c.guests.size()),
               reader.Count(NormalisedFilter(c.filter)));
   }
@@ -136,7 +136,7 @@ TEST_F(IssueRecords, PagesCoverEveryRowOnceEvenWithEqualTimes) {
   sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
   sqlite3_close(db);
 
-  TIssueRecordReader reader(DbPath());
+  TSqliteIssueRecordReader reader(DbPath());
   std::vector<int> seen;
   TIssueRecordCursor cursor;
   for (bool first = true;; first = false) {
@@ -159,7 +159,7 @@ TEST_F(IssueRecords, PagesCoverEveryRowOnceEvenWithEqualTimes) {
 
 TEST_F(IssueRecords, ReadingLeavesTheStoreFreeForCardOperations) {
   for (int i = 0; i < 50; ++i) Add("18808", "g", At(2026, 12, 5, 9, i));
-  TIssueRecordReader reader(DbPath());
+  TSqliteIssueRecordReader reader(DbPath());
   // A page that stops before the last row must not leave its statement (and
   // with it the file's read lock) open between the desk's calls.
   ASSERT_EQ(10u, reader.Page({}, nullptr, 10).size());
@@ -189,7 +189,7 @@ TEST_F(IssueRecords, UnreadableStoresAndBadDatesAreClearErrors) {
   };
   for (const Case& c : cases) {
     try {
-      TIssueRecordReader reader(c.path);
+      TSqliteIssueRecordReader reader(c.path);
       ADD_FAILURE() << c.path << " opened";
     } catch (const EIssueRecordError& error) {
       EXPECT_NE(std::string::npos, std::string(error.what()).find(c.says))
@@ -210,7 +210,7 @@ TEST_F(IssueRecords, UnreadableStoresAndBadDatesAreClearErrors) {
 
 TEST_F(IssueRecords, ExportToAFileReplacesItOnlyWhenComplete) {
   Add("18808", "张三", At(2026, 12, 5, 9, 30));
-  TIssueRecordReader reader(DbPath());
+  TSqliteIssueRecordReader reader(DbPath());
   const std::string target = Dir.File("records.csv");
   EXPECT_EQ(1, WriteIssueRecordsCsvFile(reader, {}, target));
   EXPECT_EQ(0u, ReadWholeFile(target).rfind(kBom, 0));

@@ -203,6 +203,7 @@ TEST_F(SharedStore, TheServerNeverMakesTablesTheToolDoesOnce) {
                    {"t_issuecardrecord", "guestname", "text"},
                    {"t_issuecardrecord", "opratingtime",
                     "timestamp without time zone"},
+                   {"t_issuecardrecord", "id", "bigint"},
                    {"t_room", "roomno", "text"},
                    {"t_room", "lastcheckintime",
                     "timestamp without time zone"}}));
@@ -226,6 +227,41 @@ TEST_F(SharedStore, TheServerNeverMakesTablesTheToolDoesOnce) {
                            alone.File("Option.ini")),
             std::string::npos)
       << unset.Err;
+}
+
+TEST_F(SharedStore, RecordsExportReadsTheSharedStore) {
+  auto desk = Desk();
+  ASSERT_TRUE(desk->Start());
+  for (const char* room : {"101", "202"})
+    EXPECT_NE(desk->Send(Issue(std::string("R-") + room, room, false))
+                  .Bytes.find(kOk),
+              std::string::npos);
+  EXPECT_EQ(desk->Stop(), 0);
+
+  // Named on the command line, and chosen by Option.ini beside the program.
+  TTempDir site;
+  std::filesystem::copy_file(BuiltProgram("lockbridge-records"),
+                             site.File("lockbridge-records"));
+  WriteWholeFile(site.File("Option.ini"), "[Store]\nConnectionString=" +
+                                              Database.ConnectionString() +
+                                              "\n");
+  const TProgramRun named =
+      RunProgram(BuiltProgram("lockbridge-records"),
+                 {"--store", Database.ConnectionString(), "--room", "2202"});
+  const TProgramRun chosen =
+      RunProgram(site.File("lockbridge-records"), {"--room", "2202"});
+  for (const TProgramRun* run : {&named, &chosen}) {
+    EXPECT_EQ(run->ExitCode, 0) << run->Err;
+    EXPECT_EQ(run->Out.rfind("\xEF\xBB\xBF操作时间,房号,", 0), 0u) << run->Out;
+    EXPECT_NE(run->Out.find(",12202,"), std::string::npos) << run->Out;
+    EXPECT_EQ(run->Out.find("R-101"), std::string::npos) << run->Out;
+  }
+
+  // Both at once is a mistake, not a guess.
+  const TProgramRun both = RunProgram(
+      BuiltProgram("lockbridge-records"),
+      {"--db", site.File("Client.db"), "--store", Database.ConnectionString()});
+  EXPECT_EQ(both.ExitCode, 2);
 }
 
 }  // namespace

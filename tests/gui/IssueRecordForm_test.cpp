@@ -11,6 +11,7 @@
 
 #include "app/MainForm.h"
 #include "doorlock/IssueRecordModel.h"
+#include "doorlock/SqliteIssueRecordReader.h"
 #include "tests/gui/GuiFixture.h"
 
 namespace {
@@ -55,7 +56,7 @@ class IssueRecordFormTest : public TGuiTest {
 }  // namespace
 
 TEST_F(IssueRecordFormTest, OpensABigStoreAPageAtATimeNewestFirst) {
-  TIssueRecordForm form(std::make_unique<TIssueRecordReader>(DbWithRows(1000)));
+  TIssueRecordForm form(std::make_unique<TSqliteIssueRecordReader>(DbWithRows(1000)));
   form.show();
   auto* grid = form.findChild<QTableView*>("RecordGrid");
   QAbstractItemModel* model = grid->model();
@@ -72,7 +73,7 @@ TEST_F(IssueRecordFormTest, OpensABigStoreAPageAtATimeNewestFirst) {
 }
 
 TEST_F(IssueRecordFormTest, FilterAppliedShowsAndExportsOnlyThoseRows) {
-  TIssueRecordForm form(std::make_unique<TIssueRecordReader>(DbWithRows(600)));
+  TIssueRecordForm form(std::make_unique<TSqliteIssueRecordReader>(DbWithRows(600)));
   form.show();
   auto* grid = form.findChild<QTableView*>("RecordGrid");
   // All 600 rows fall on 2026-12-01 (one a minute from midnight) and every
@@ -103,15 +104,19 @@ TEST_F(IssueRecordFormTest, FilterAppliedShowsAndExportsOnlyThoseRows) {
 }
 
 TEST_F(IssueRecordFormTest, MissingOrDamagedStoreShowsAClearMessage) {
-  WriteWholeFile(Dir.File("damaged.db"), std::string(2048, 'z'));
-  for (const std::string& path : {Dir.File("missing.db"), Dir.File("damaged.db")}) {
+  // Each folder stands for the one beside the executable.
+  std::filesystem::create_directories(Dir.File("missing"));
+  std::filesystem::create_directories(Dir.File("damaged"));
+  WriteWholeFile(Dir.File("damaged/Client.db"), std::string(2048, 'z'));
+  for (const std::string& exeDir : {Dir.File("missing/"), Dir.File("damaged/")}) {
+    const std::string path = exeDir + "Client.db";
     Boxes.clear();
-    ShowIssueRecordForm(nullptr, path);  // returns at once: no window opens
+    ShowIssueRecordForm(nullptr, exeDir);  // returns at once: no window opens
     ASSERT_EQ(1u, Boxes.size()) << path;
     EXPECT_EQ(Boxes[0].Caption, "提示");
     EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
     EXPECT_TRUE(Boxes[0].Text.contains(QString::fromStdString(path)))
         << Boxes[0].Text.toStdString();
   }
-  EXPECT_FALSE(std::filesystem::exists(Dir.File("missing.db")));
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("missing/Client.db")));
 }
