@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "admin/AdminDialogLook.h"
-#include "admin/AdminIcons.h"
+#include "shell/DialogLook.h"
+#include "shell/Icons.h"
 #include "core/InterfaceKind.h"
 
 TAboutForm::TAboutForm() : QDialog(nullptr) {

@@ -4,8 +4,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "admin/AdminDialogLook.h"
-#include "admin/AdminIcons.h"
+#include "shell/DialogLook.h"
+#include "shell/Icons.h"
 #include "admin/AdminPassword.h"
 #include "core/Errors.h"
 #include "shell/MessageBoxes.h"

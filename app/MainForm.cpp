@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "admin/AboutForm.h"
-#include "admin/AdminIcons.h"
+#include "shell/Icons.h"
 #include "admin/ChangePasswordForm.h"
 #include "admin/CheckPasswordForm.h"
 #include "app/ShutdownSignalWatch.h"

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "admin/AdminDialogLook.h"
+#include "shell/DialogLook.h"
 #include "doorlock/DoorlockTestCommands.h"
 #include "shell/DialogPlacement.h"
 #include "shell/MessageBoxes.h"

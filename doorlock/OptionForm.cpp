@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "admin/AdminDialogLook.h"
-#include "admin/AdminIcons.h"
+#include "shell/DialogLook.h"
+#include "shell/Icons.h"
 #include "doorlock/Option.h"
 #include "shell/DialogPlacement.h"
 #include "shell/MessageBoxes.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <mutex>
 
-#include "admin/AdminDialogLook.h"
+#include "shell/DialogLook.h"
 #include "member/BaseMember.h"
 #include "shell/MessageBoxes.h"
 

@@ -1,4 +1,4 @@
-// The look the administration dialogs share: fixed border and size, SimSun
+// The look every dialog shares: fixed border and size, SimSun
 // at 12 pixels (or the installed Chinese font), and controls placed at their
 // designed positions.
 #pragma once

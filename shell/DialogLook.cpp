@@ -1,4 +1,4 @@
-#include "admin/AdminDialogLook.h"
+#include "shell/DialogLook.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QStringList>
 
-#include "admin/AdminIcons.h"
+#include "shell/Icons.h"
 #include "shell/MessageBoxes.h"
 
 QFont DialogFont() {

@@ -1,4 +1,4 @@
-#include "admin/AdminIcons.h"
+#include "shell/Icons.h"
 
 #include <QApplication>
 #include <QLinearGradient>
