@@ -83,23 +83,23 @@ void Merge(TLoadResult& into, TLoadResult&& run) {
 
 TLoadResult Load(const TBenchServer& server, int clients, double seconds,
                  const TRequest& request) {
-  TLoadSpec spec;
-  spec.Port = server.Port();
-  spec.Clients = clients;
-  spec.Seconds = seconds;
-  spec.Request = request;
-  return RunLoad(spec);
+  TLoadSpec plan;
+  plan.Port = server.Port();
+  plan.Clients = clients;
+  plan.Seconds = seconds;
+  plan.Request = request;
+  return RunLoad(plan);
 }
 
 // Entries the server logs per request of this kind, counted in its log.
 int LogEntriesPerRequest(const TBenchServer& server, const TRequest& request) {
   const long before = server.LogEntries();
-  TLoadSpec spec;
-  spec.Port = server.Port();
-  spec.Clients = 1;
-  spec.Seconds = 0.3;
-  spec.Request = request;
-  const TLoadResult probe = RunLoad(spec);
+  TLoadSpec plan;
+  plan.Port = server.Port();
+  plan.Clients = 1;
+  plan.Seconds = 0.3;
+  plan.Request = request;
+  const TLoadResult probe = RunLoad(plan);
   if (probe.Answered == 0) throw std::runtime_error("no reply to the probe");
   return static_cast<int>((server.LogEntries() - before + probe.Answered / 2) /
                           probe.Answered);

@@ -19,18 +19,18 @@ int main(int argc, char** argv) {
                  "[--type ReadCard|IssueCard] [--idle N]\n");
     return 2;
   }
-  TLoadSpec spec;
-  spec.Port = std::atoi(argv[1]);
+  TLoadSpec plan;
+  plan.Port = std::atoi(argv[1]);
   std::string type = "ReadCard";
   int idleCount = 0;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
-    if (name == "--clients") spec.Clients = std::atoi(argv[i + 1]);
-    else if (name == "--seconds") spec.Seconds = std::atof(argv[i + 1]);
+    if (name == "--clients") plan.Clients = std::atoi(argv[i + 1]);
+    else if (name == "--seconds") plan.Seconds = std::atof(argv[i + 1]);
     else if (name == "--type") type = argv[i + 1];
     else if (name == "--idle") idleCount = std::atoi(argv[i + 1]);
   }
-  spec.Request = [type](long n) {
+  plan.Request = [type](long n) {
     if (type != "IssueCard") return "<R type=\"" + type + "\"/>";
     return "<R type=\"IssueCard\"><a/><b>PMS</b><c>1</c><d>2</d><e>" +
            std::to_string(n % 200 + 1) +
@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   TIdleConnections idle;
   if (idleCount > 0)
     std::printf("idle connections held: %d of %d\n",
-                idle.Open(spec.Port, idleCount, 8, 120), idleCount);
-  TLoadResult result = RunLoad(spec);
+                idle.Open(plan.Port, idleCount, 8, 120), idleCount);
+  TLoadResult result = RunLoad(plan);
   std::printf("%ld answered, %ld failed, %.0f req/s, latency ms p50 %.2f "
               "p90 %.2f p99 %.2f max %.1f, generator CPU %.0f%%\n",
               result.Answered, result.Failed, result.RequestsPerSecond(),

@@ -63,8 +63,8 @@ struct TClient {
 
 class TLoadRun {
  public:
-  explicit TLoadRun(const TLoadSpec& spec)
-      : FSpec(spec), FClients(static_cast<std::size_t>(spec.Clients)) {
+  explicit TLoadRun(const TLoadSpec& plan)
+      : FSpec(plan), FClients(static_cast<std::size_t>(plan.Clients)) {
     FEpoll = epoll_create1(EPOLL_CLOEXEC);
     if (FEpoll < 0) throw std::runtime_error("epoll_create1 failed");
   }
@@ -234,7 +234,7 @@ double TLoadResult::Percentile(double q) {
 
 double TLoadResult::MaxMs() { return Percentile(1.0); }
 
-TLoadResult RunLoad(const TLoadSpec& spec) { return TLoadRun(spec).Run(); }
+TLoadResult RunLoad(const TLoadSpec& plan) { return TLoadRun(plan).Run(); }
 
 TIdleConnections::~TIdleConnections() { CloseAll(); }
 

@@ -42,8 +42,8 @@ struct TLoadResult {
   bool FSorted = false;
 };
 
-// Runs spec's clients until the time is up and all in flight have ended.
-TLoadResult RunLoad(const TLoadSpec& spec);
+// Runs plan's clients until the time is up and all in flight have ended.
+TLoadResult RunLoad(const TLoadSpec& plan);
 
 // Connections that connect and then send nothing, held until destroyed.
 class TIdleConnections {
