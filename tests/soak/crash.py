@@ -20,7 +20,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from hostile_peers import (DEFAULT_BUILD, READ_CARD, exchange,  # noqa
                            torn_lines, with_server)
-from soak import RESULT, room_key, start_desks  # noqa: E402
+from soak import RESULT, start_desks  # noqa: E402
 
 
 def restart(server):
