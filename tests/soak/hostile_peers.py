@@ -47,28 +47,47 @@ class Server:
                         os.path.join(self.dir, 'encoder-state'), 'put'],
                        check=True)
         self.port = port
-        env = {k: v for k, v in os.environ.items()
-               if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'ICDLL_SIM_DIR')}
         self.out = open(os.path.join(self.dir, 'stdout.txt'), 'w')
         self.err = open(os.path.join(self.dir, 'stderr.txt'), 'w')
+        if not self.start():
+            raise SystemExit('the server did not listen within 10 s')
+
+    def start(self):
+        """Starts the server in its folder (again, after a crash); whether it
+        listens within 10 s."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'ICDLL_SIM_DIR')}
         self.process = subprocess.Popen([os.path.join(self.dir, 'lockbridge')],
                                         cwd=self.dir, env=env,
                                         stdout=self.out, stderr=self.err)
         deadline = time.time() + 10
         while time.time() < deadline:
             try:
-                socket.create_connection(('127.0.0.1', port), 1).close()
-                return
+                socket.create_connection(('127.0.0.1', self.port), 1).close()
+                return True
             except OSError:
-                time.sleep(0.05)
-        raise SystemExit('the server did not listen within 10 s')
+                time.sleep(0.01)
+        return False
 
-    def threads(self):
+    def status(self, field):
+        """A number from /proc/PID/status: 'Threads', 'VmRSS' (kB)."""
         with open('/proc/%d/status' % self.process.pid) as status:
             for line in status:
-                if line.startswith('Threads:'):
+                if line.startswith(field + ':'):
                     return int(line.split()[1])
         return 0
+
+    def threads(self):
+        return self.status('Threads')
+
+    def stop(self):
+        """SIGTERM; the exit code, or a note that it had to be killed."""
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(15)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            return 'killed after 15 s'
 
     def log(self):
         text = b''
@@ -205,27 +224,41 @@ def random_bytes(port):
     return action
 
 
+DEFAULT_BUILD = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                             '..', '..', 'build')
+
+
+def with_server(args, run):
+    """run(args, server) against a fresh server in a scratch folder, with as
+    many open files for this script as the hard limit allows. run says
+    whether all passed; the folder is kept for a look when not. The server
+    is killed if run leaves it running. The exit status for the script."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    print('open files for this script: %d' % hard)
+    server = Server(os.path.abspath(args.build), args.port)
+    print('server %d in %s' % (server.process.pid, server.dir))
+    try:
+        ok = run(args, server)
+    finally:
+        if server.process.poll() is None:
+            server.process.kill()
+            server.process.wait()
+    print('RESULT: %s' % ('pass' if ok else 'FAIL'))
+    if ok:
+        shutil.rmtree(server.dir)
+    return 0 if ok else 1
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument('--build', default=os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), '..', '..', 'build'))
+    parser.add_argument('--build', default=DEFAULT_BUILD)
     parser.add_argument('--port', type=int, default=18886)
     parser.add_argument('--silent', type=int, default=10000)
     parser.add_argument('--hold', type=float, default=10,
                         help='seconds to hold the silent connections')
     args = parser.parse_args()
-
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    print('open files for this script: %d' % hard)
-
-    server = Server(os.path.abspath(args.build), args.port)
-    print('server %d in %s' % (server.process.pid, server.dir))
-    try:
-        return run(args, server)
-    finally:
-        if server.process.poll() is None:
-            server.process.kill()
+    return with_server(args, run)
 
 
 def run(args, server):
@@ -244,19 +277,12 @@ def run(args, server):
           time.time() - started))
     time.sleep(args.hold)
     print('  server threads while they are held: %d' % server.threads())
-    print('  rss of the server: %s' % open('/proc/%d/status'
-          % server.process.pid).read().split('VmRSS:')[1].split('\n')[0]
-          .strip())
+    print('  rss of the server: %d kB' % server.status('VmRSS'))
 
     good.stop.set()
     good.join()
     stop_started = time.time()
-    server.process.send_signal(signal.SIGTERM)
-    try:
-        code = server.process.wait(15)
-    except subprocess.TimeoutExpired:
-        server.process.kill()
-        code = 'killed after 15 s'
+    code = server.stop()
     stopped_in = time.time() - stop_started
     for s in silent + held:
         s.close()
@@ -278,12 +304,8 @@ def run(args, server):
     for line in torn[:5]:
         print('  %r' % line[:100])
 
-    ok = (not good.unanswered and code == 0 and stopped_in < 5.5 and
-          'Terminate Thread Timeout' not in stderr and not torn)
-    print('RESULT: %s' % ('pass' if ok else 'FAIL'))
-    if ok:
-        shutil.rmtree(server.dir)
-    return 0 if ok else 1
+    return (not good.unanswered and code == 0 and stopped_in < 5.5 and
+            'Terminate Thread Timeout' not in stderr and not torn)
 
 
 if __name__ == '__main__':
