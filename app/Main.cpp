@@ -1,9 +1,7 @@
 // The program entry of lockbridge: binds the encoder library, brings up the
 // process-wide objects, opens the encoder's port around the life of the main
 // window (or of the headless runner), and releases everything in reverse.
-#include <csignal>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,7 +10,6 @@
 
 #include "core/AppPaths.h"
 #include "app/HeadlessRunner.h"
-#include "core/Errors.h"
 #include "core/InterfaceKind.h"
 #include "app/MainForm.h"
 #include "shell/Display.h"
@@ -20,25 +17,19 @@
 #include "core/MessageHandler.h"
 #include "app/ServerEntry.h"
 #include "app/ServerProcess.h"
-#include "core/SignalPipe.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "doorlock/IcDoorlock.h"
 #include "encoder/IcDll.h"
 
 int main(int argc, char** argv) {
   const std::string exeDir = ExeDir();
-  const bool windowed = HasDisplay();
   // First, before any thread exists, so that every thread blocks the
   // signals and a signal during start-up still ends the run cleanly.
-  InstallShutdownSignalPipe();
-  RaiseOpenFileLimit();
-  // A supervisor that closed our standard output must not end the server
-  // with the next memo line; the write just fails.
-  std::signal(SIGPIPE, SIG_IGN);
+  PrepareServerProcess();
 
   std::string error;
   if (!LoadIcDll(exeDir, error)) {
-    if (windowed) {
+    if (HasDisplay()) {
       QApplication application(argc, argv);
       SetApplicationTitle(
           QString::fromStdString(InterfaceTitle(kDoorlockInterface)));
@@ -49,23 +40,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  CreateServerObjects(exeDir);
-
   std::unique_ptr<QApplication> application;
-  if (windowed) application = std::make_unique<QApplication>(argc, argv);
-
   std::unique_ptr<TLogRetention> retention;
-  try {
-    retention = StartSiteUpkeep(exeDir);
-  } catch (const EConfigError& wrong) {
-    if (application)
-      SetApplicationTitle(
-          QString::fromStdString(InterfaceTitle(kDoorlockInterface)));
-    ReportFatal(application.get(), wrong.what());
-    application.reset();
-    ReleaseServerObjects();
+  if (!BringUpServer(exeDir, kDoorlockInterface, argc, argv, application,
+                     retention))
     return 1;
-  }
 
   RegisterHandlerClass(kDoorlockInterface, [](TInfoMemo* memo) {
     return std::make_unique<TDoorlockMessageHandler>(memo);

@@ -32,26 +32,14 @@ namespace {
 int RunInterface(int argc, char** argv, int kind,
                  const std::function<void(bool)>& install) {
   const std::string exeDir = ExeDir();
-  const bool windowed = HasDisplay();
-  InstallShutdownSignalPipe();
-  std::signal(SIGPIPE, SIG_IGN);
+  PrepareServerProcess();
 
   // The same start-up as lockbridge's, but no encoder: these roles never
   // drive one.
-  CreateServerObjects(exeDir);
   std::unique_ptr<QApplication> application;
-  if (windowed) application = std::make_unique<QApplication>(argc, argv);
   std::unique_ptr<TLogRetention> retention;
-  try {
-    retention = StartSiteUpkeep(exeDir);
-  } catch (const EConfigError& wrong) {
-    if (application)
-      SetApplicationTitle(QString::fromStdString(InterfaceTitle(kind)));
-    ReportFatal(application.get(), wrong.what());
-    application.reset();
-    ReleaseServerObjects();
+  if (!BringUpServer(exeDir, kind, argc, argv, application, retention))
     return 1;
-  }
 
   if (kind == kPoliceInterface)
     RegisterHandlerClass(kind, [](TInfoMemo* memo) {
@@ -95,6 +83,32 @@ int RunServer(int argc, char** argv, TBaseMember& device) {
     std::lock_guard<std::mutex> lock(MemberCardDeviceLock);
     MemberCardDevice = on ? &device : nullptr;
   });
+}
+
+void PrepareServerProcess() {
+  InstallShutdownSignalPipe();
+  RaiseOpenFileLimit();
+  // A supervisor that closed our standard output must not end the server
+  // with the next memo line; the write just fails.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool BringUpServer(const std::string& exeDir, int kind, int& argc,
+                   char** argv, std::unique_ptr<QApplication>& application,
+                   std::unique_ptr<TLogRetention>& retention) {
+  CreateServerObjects(exeDir);
+  if (HasDisplay()) application = std::make_unique<QApplication>(argc, argv);
+  try {
+    retention = StartSiteUpkeep(exeDir);
+  } catch (const EConfigError& wrong) {
+    if (application)
+      SetApplicationTitle(QString::fromStdString(InterfaceTitle(kind)));
+    ReportFatal(application.get(), wrong.what());
+    application.reset();
+    ReleaseServerObjects();
+    return false;
+  }
+  return true;
 }
 
 void ReportFatal(QApplication* application, const std::string& text) {
