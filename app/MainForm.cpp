@@ -28,7 +28,7 @@
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockTestForm.h"
 #include "doorlock/IcDoorlock.h"
-#include "doorlock/IssueRecordForm.h"
+#include "records/IssueRecordForm.h"
 #include "doorlock/OptionForm.h"
 #include "member/BaseMember.h"
 #include "member/MemberTestForm.h"

@@ -11,8 +11,8 @@
 #include "core/PeerAllowList.h"
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
-#include "doorlock/DoorlockRecordManager.h"
-#include "doorlock/StoreChoice.h"
+#include "store/DoorlockRecordManager.h"
+#include "store/StoreChoice.h"
 #include "doorlock/Option.h"
 
 void RaiseOpenFileLimit() {

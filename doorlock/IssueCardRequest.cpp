@@ -3,8 +3,8 @@
 #include "core/LogFile.h"
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
-#include "doorlock/DoorlockRecordManager.h"
-#include "doorlock/RoomLockScope.h"
+#include "store/DoorlockRecordManager.h"
+#include "store/RoomLockScope.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/Utf8.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
-#include "doorlock/SqliteRecordStore.h"
+#include "store/SqliteRecordStore.h"
 #include "fuzz/BufferPeer.h"
 #include "fuzz/FuzzEntry.h"
 #include "fuzz/InMemoryEncoder.h"
@@ -42,7 +42,7 @@ TDoorlockScene::TDoorlockScene() {
   const std::string db = FDir.File("Client.db");
   const TProgramRun made = RunProgram(
       std::string(LOCKBRIDGE_BUILD_DIR) + "/tools/make-client-db",
-      {std::string(LOCKBRIDGE_SOURCE_DIR) + "/doorlock/Client.sql", db});
+      {std::string(LOCKBRIDGE_SOURCE_DIR) + "/store/Client.sql", db});
   if (made.ExitCode != 0)
     throw std::runtime_error("make-client-db failed: " + made.Err);
   FStore = std::make_unique<TSqliteRecordStore>();

@@ -60,13 +60,13 @@ if [[ " $sanitizers " == *" address "* ]]; then
 fi
 
 if [[ " $sanitizers " == *" thread "* ]]; then
-  if build_sanitized build-tsan thread net_tests doorlock_tests police_tests \
+  if build_sanitized build-tsan thread net_tests doorlock_tests store_tests police_tests \
         member_tests e2e_tests; then
     reports=$PWD/build-tsan/sanitizer-reports
     rm -rf "$reports" && mkdir -p "$reports"
     TSAN_OPTIONS=second_deadlock_stack=1:suppressions=$suppressions/tsan.supp:log_path=$reports/report \
       run_suite "listener, handler and end-to-end tests under TSan" \
-                build-tsan -L '^(net|doorlock|police|member|e2e)$' "$@"
+                build-tsan -L '^(net|doorlock|store|police|member|e2e)$' "$@"
     sanitizer_reports_clean "TSan" "$reports"
   else
     failed+=("TSan build")

@@ -16,7 +16,7 @@
 #include "core/LogFile.h"
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
-#include "doorlock/SqliteRecordStore.h"
+#include "store/SqliteRecordStore.h"
 #include "tests/support/FakeConnection.h"
 #include "tests/support/LockProbe.h"
 #include "tests/support/TempDir.h"
@@ -94,7 +94,7 @@ inline std::vector<std::vector<std::string>> QueryRows(const std::string& db,
 inline void MakeDatabase(const std::string& path,
                          const std::string& extraSql = "") {
   const std::string schema =
-      ReadWholeFile(std::string(LOCKBRIDGE_SOURCE_DIR) + "/doorlock/Client.sql");
+      ReadWholeFile(std::string(LOCKBRIDGE_SOURCE_DIR) + "/store/Client.sql");
   ASSERT_FALSE(schema.empty());
   sqlite3* handle = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &handle), SQLITE_OK);

@@ -1,7 +1,7 @@
 // A card operation holds its room against the other lockbridges sharing the
 // store from its first store read to its issue record, and only when room
 // times are stored (records alone are never read back).
-#include "doorlock/RoomLockScope.h"
+#include "store/RoomLockScope.h"
 
 #include "doorlock/DoorlockMessageHandler.h"
 #include "tests/doorlock/DoorlockTestSupport.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "doorlock/PgConnection.h"
+#include "store/PgConnection.h"
 #include "tests/e2e/LogText.h"
 #include "tests/e2e/ServerUnderTest.h"
 #include "tests/support/PgServer.h"

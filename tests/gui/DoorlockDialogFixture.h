@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "doorlock/SqliteRecordStore.h"
+#include "store/SqliteRecordStore.h"
 #include "doorlock/IcDoorlock.h"
 #include "doorlock/Option.h"
 #include "tests/doorlock/DoorlockTestSupport.h"

@@ -1,4 +1,4 @@
-#include "doorlock/IssueRecordForm.h"
+#include "records/IssueRecordForm.h"
 
 #include <sqlite3.h>
 
@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "app/MainForm.h"
-#include "doorlock/IssueRecordModel.h"
-#include "doorlock/SqliteIssueRecordReader.h"
+#include "records/IssueRecordModel.h"
+#include "store/SqliteIssueRecordReader.h"
 #include "tests/gui/GuiFixture.h"
 
 namespace {
@@ -23,7 +23,7 @@ class IssueRecordFormTest : public TGuiTest {
   std::string DbWithRows(int rows) {
     const std::string path = Dir.File("Client.db");
     const std::string schema =
-        ReadWholeFile(std::string(LOCKBRIDGE_SOURCE_DIR) + "/doorlock/Client.sql");
+        ReadWholeFile(std::string(LOCKBRIDGE_SOURCE_DIR) + "/store/Client.sql");
     sqlite3* db = nullptr;
     EXPECT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
     sqlite3_exec(db, (schema + "; begin;").c_str(), nullptr, nullptr, nullptr);

@@ -1,0 +1,31 @@
+// The issue records as CSV for spreadsheet programs: UTF-8 with a byte order
+// mark (so the Chinese names show), RFC 4180 quoting, CR LF line ends, the
+// headings of the records window on the first line.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "store/IssueRecordReader.h"
+
+// One field: quoted (inner quotes doubled) when it holds a comma, quote, CR
+// or LF. A field a spreadsheet would run as a formula (starting with =, +,
+// -, @, TAB or CR; guest names come from outside) is written with a leading
+// apostrophe so that it shows as the text it is.
+std::string CsvField(const std::string& text);
+std::string CsvLine(const std::vector<std::string>& fields);
+
+// Writes every record the filter admits, newest first, a page at a time so
+// that the store is never held for long. Returns the number of rows. Throws
+// EIssueRecordError when the records cannot be read.
+long long WriteIssueRecordsCsv(TIssueRecordReader& reader,
+                               const TIssueRecordFilter& filter,
+                               std::ostream& out);
+
+// The same into a file: written beside it first and renamed into place, so
+// a failed export never leaves a half file under the name asked for.
+// Throws EIssueRecordError when reading or writing fails.
+long long WriteIssueRecordsCsvFile(TIssueRecordReader& reader,
+                                   const TIssueRecordFilter& filter,
+                                   const std::string& path);

@@ -1,0 +1,112 @@
+// lockbridge-records: the issue records as CSV, for a server without a
+// screen (the same rows and columns as the window's 导出CSV), from the store
+// the server uses: Client.db, or the shared PostgreSQL database.
+// A program of its own rather than a lockctl command: lockctl is the PMS's
+// side of the wire, runs anywhere and links no database, while this reads
+// the store directly and needs no running server.
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/AppPaths.h"
+#include "records/IssueRecordCsv.h"
+#include "store/PgIssueRecordReader.h"
+#include "store/SqliteIssueRecordReader.h"
+#include "store/StoreChoice.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: lockbridge-records [--db PATH | --store CONNINFO] [--room TEXT]\n"
+    "                          [--from YYYY-MM-DD] [--to YYYY-MM-DD]\n"
+    "                          [--output FILE]\n"
+    "Writes the issue records, newest first, as CSV (UTF-8 with BOM).\n"
+    "Without --db or --store: the store that Option.ini beside this program\n"
+    "names ([Store] ConnectionString), else Client.db beside this program.\n"
+    "  --db      Client.db to read\n"
+    "  --store   PostgreSQL connection string of the shared store (keep a\n"
+    "            password in a passfile or PGPASSWORD, not here)\n"
+    "  --room    only rooms whose key contains TEXT\n"
+    "  --from    only cards issued on or after that day\n"
+    "  --to      only cards issued on or before that day\n"
+    "  --output  file to write (default: standard output)\n"
+    "exit status: 0 written, 1 the records could not be read or written,\n"
+    "2 wrong arguments\n";
+
+struct TUsageError {
+  std::string Message;
+};
+
+struct TArguments {
+  // Given even when empty: an empty --db "$VAR" is an error, not the default.
+  std::optional<std::string> DbPath;
+  std::optional<std::string> Store;
+  std::string Output;
+  TIssueRecordFilter Filter;
+};
+
+TArguments Parse(const std::vector<std::string>& args) {
+  TArguments parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    if (name == "--help" || name == "-h") throw TUsageError{};
+    if (i + 1 >= args.size()) throw TUsageError{name + " needs a value"};
+    const std::string& value = args[++i];
+    if (name == "--db") parsed.DbPath = value;
+    else if (name == "--store") parsed.Store = value;
+    else if (name == "--room") parsed.Filter.Room = value;
+    else if (name == "--from") parsed.Filter.FromDate = value;
+    else if (name == "--to") parsed.Filter.ToDate = value;
+    else if (name == "--output") parsed.Output = value;
+    else throw TUsageError{"unknown argument " + name};
+  }
+  if (parsed.DbPath && parsed.Store)
+    throw TUsageError{"--db and --store name two stores; give one"};
+  return parsed;
+}
+
+std::unique_ptr<TIssueRecordReader> OpenReader(const TArguments& args) {
+  if (args.DbPath)
+    return std::make_unique<TSqliteIssueRecordReader>(*args.DbPath);
+  if (args.Store) {
+    if (args.Store->empty()) throw EIssueRecordError("--store 的连接串为空");
+    return std::make_unique<TPgIssueRecordReader>(*args.Store);
+  }
+  return OpenIssueRecordReader(ExeDir());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TArguments args;
+  try {
+    args = Parse(std::vector<std::string>(argv + 1, argv + argc));
+    args.Filter = NormalisedFilter(args.Filter);
+  } catch (const TUsageError& wrong) {
+    if (!wrong.Message.empty())
+      std::cerr << "lockbridge-records: " << wrong.Message << "\n";
+    std::cerr << kUsage;
+    return wrong.Message.empty() ? 0 : 2;
+  } catch (const EIssueRecordError& wrong) {
+    std::cerr << "lockbridge-records: " << wrong.what() << "\n";
+    return 2;
+  }
+
+  try {
+    const std::unique_ptr<TIssueRecordReader> opened = OpenReader(args);
+    TIssueRecordReader& reader = *opened;
+    if (args.Output.empty()) {
+      WriteIssueRecordsCsv(reader, args.Filter, std::cout);
+      std::cout.flush();
+      if (!std::cout) throw EIssueRecordError("无法写入标准输出");
+    } else {
+      WriteIssueRecordsCsvFile(reader, args.Filter, args.Output);
+    }
+    return 0;
+  } catch (const EIssueRecordError& failure) {
+    std::cerr << "lockbridge-records: " << failure.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,265 @@
+#include "store/PgConnection.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// libpq's texts run over several lines (a hint after the message); the log
+// takes one line per entry.
+std::string OneLine(const char* text) {
+  std::string line;
+  bool blank = false;
+  for (const char* c = text ? text : ""; *c; ++c) {
+    if (*c == '\n' || *c == '\r' || *c == '\t' || *c == ' ') {
+      blank = !line.empty();
+      continue;
+    }
+    if (blank) line += ' ';
+    blank = false;
+    line += *c;
+  }
+  return line;
+}
+
+std::string Seconds(int ms) { return std::to_string((ms + 999) / 1000) + " s"; }
+
+// Waits until the socket can be read (or written), at most until the
+// deadline. False when the time ran out.
+bool WaitForSocket(PGconn* conn, bool write, int64_t deadlineMs) {
+  for (;;) {
+    const int64_t left = deadlineMs - NowMs();
+    if (left <= 0) return false;
+    pollfd fd{PQsocket(conn), static_cast<short>(POLLIN | (write ? POLLOUT : 0)),
+              0};
+    const int ready = poll(&fd, 1, static_cast<int>(left));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;  // let libpq report it
+  }
+}
+
+}  // namespace
+
+bool CheckPgConnectionString(const std::string& connectionString,
+                             std::string& reason) {
+  // A plain word is a database name; only key=value lists and URIs are
+  // parsed as connection strings by libpq.
+  const bool looksLikeConnInfo =
+      connectionString.find('=') != std::string::npos ||
+      connectionString.rfind("postgresql://", 0) == 0 ||
+      connectionString.rfind("postgres://", 0) == 0;
+  if (!looksLikeConnInfo) return true;
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connectionString.c_str(), &error);
+  // libpq's own text may quote the string, password and all: not passed on.
+  PQfreemem(error);
+  if (!options) {
+    reason = "the PostgreSQL connection string cannot be read (it is not "
+             "shown here, as it may hold a password)";
+    return false;
+  }
+  PQconninfoFree(options);
+  return true;
+}
+
+TPgConnection::~TPgConnection() { Close(); }
+
+// A server that ends the session while we sit idle sends its reason first,
+// a FATAL error that libpq hands over as a notice (and would print on
+// standard error). The session is over even while the socket is still open.
+void TPgConnection::OnNotice(void* self, const PGresult* notice) {
+  const char* severity =
+      PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity && (std::string(severity) == "FATAL" ||
+                   std::string(severity) == "PANIC"))
+    static_cast<TPgConnection*>(self)->FClosedByServer = true;
+}
+
+void TPgConnection::Close() {
+  if (FConn) PQfinish(FConn);
+  FConn = nullptr;
+}
+
+void TPgConnection::Connect(const std::string& connectionString,
+                            const TPgTimeouts& timeouts) {
+  Close();
+  FTimeouts = timeouts;
+  std::string reason;
+  if (!CheckPgConnectionString(connectionString, reason)) throw EPgError(reason);
+
+  // Keywords after "dbname" override what the connection string says: these
+  // bounds are what keeps a request from waiting on a lost server. libpq's
+  // own connect time-out is a back-stop behind the deadline below.
+  const std::string connectSeconds =
+      std::to_string(std::max(2, (timeouts.ConnectMs + 999) / 1000));
+  const std::string userTimeoutMs = std::to_string(timeouts.StatementMs);
+  const char* keys[] = {"application_name", "dbname",          "connect_timeout",
+                        "keepalives",       "keepalives_idle", "keepalives_interval",
+                        "keepalives_count", "tcp_user_timeout", "client_encoding",
+                        nullptr};
+  const char* values[] = {"lockbridge",          connectionString.c_str(),
+                          connectSeconds.c_str(), "1",
+                          "5",                   "2",
+                          "2",                   userTimeoutMs.c_str(),
+                          "UTF8",                nullptr};
+  PGconn* conn = PQconnectStartParams(keys, values, 1);
+  if (!conn) throw EPgError("PostgreSQL: out of memory");
+  FClosedByServer = false;
+  PQsetNoticeReceiver(conn, &TPgConnection::OnNotice, this);
+
+  const int64_t deadline = NowMs() + timeouts.ConnectMs;
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  std::string failure;
+  if (PQstatus(conn) == CONNECTION_BAD) state = PGRES_POLLING_FAILED;
+  while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+    if (!WaitForSocket(conn, state == PGRES_POLLING_WRITING, deadline)) {
+      failure = "no answer within " + Seconds(timeouts.ConnectMs);
+      break;
+    }
+    state = PQconnectPoll(conn);
+  }
+  if (state == PGRES_POLLING_FAILED) failure = OneLine(PQerrorMessage(conn));
+  if (!failure.empty()) {
+    FConn = conn;
+    const std::string where = Describe();
+    Close();
+    throw EPgError("cannot connect to " + where + ": " + failure);
+  }
+  FConn = conn;
+  // The server ends a statement (or a wait for a lock) that runs too long.
+  try {
+    Exec("select set_config('statement_timeout', $1, false)",
+         {std::to_string(timeouts.StatementMs)});
+  } catch (const EPgError&) {
+    Close();
+    throw;
+  }
+}
+
+bool TPgConnection::StillThere() {
+  // A few rounds: the server's farewell and the end of the stream may come
+  // in separate reads.
+  for (int round = 0; FConn && round < 4; ++round) {
+    pollfd fd{PQsocket(FConn), POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0) break;
+    const bool read = PQconsumeInput(FConn) != 0;
+    // Parsing what came in is what hands a farewell to OnNotice.
+    while (PGnotify* notify = PQnotifies(FConn)) PQfreemem(notify);
+    if (!read || PQstatus(FConn) == CONNECTION_BAD || FClosedByServer) Close();
+  }
+  if (FConn && PQstatus(FConn) == CONNECTION_BAD) Close();
+  return FConn != nullptr;
+}
+
+TPgResult TPgConnection::Exec(const std::string& sql,
+                              const std::vector<TPgValue>& params) {
+  if (!FConn) throw EPgError("not connected to the database");
+  std::vector<const char*> values;
+  for (const TPgValue& value : params)
+    values.push_back(value ? value->c_str() : nullptr);
+  if (!PQsendQueryParams(FConn, sql.c_str(), static_cast<int>(values.size()),
+                         nullptr, values.data(), nullptr, nullptr, 0))
+    return Finish("cannot send the statement");
+  return Finish(nullptr);
+}
+
+void TPgConnection::ExecScript(const std::string& script) {
+  if (!FConn) throw EPgError("not connected to the database");
+  // Several statements in one simple query run as one transaction.
+  if (!PQsendQuery(FConn, script.c_str()))
+    Finish("cannot send the script");
+  else
+    Finish(nullptr);
+}
+
+void TPgConnection::WaitFor(bool write, int64_t deadlineMs) {
+  if (WaitForSocket(FConn, write, deadlineMs)) return;
+  // The connection is in the middle of a statement: it cannot be used again.
+  Close();
+  throw EPgError("no answer from the database within " +
+                 Seconds(FTimeouts.StatementMs + 1000));
+}
+
+TPgResult TPgConnection::Finish(const char* sendFailure) {
+  std::string error, sqlState;
+  TPgResult out;
+  if (sendFailure) {
+    error = OneLine(PQerrorMessage(FConn));
+  } else {
+    const int64_t deadline = NowMs() + FTimeouts.StatementMs + 1000;
+    for (;;) {
+      const int flushed = PQflush(FConn);
+      if (flushed <= 0) {
+        if (flushed < 0) error = OneLine(PQerrorMessage(FConn));
+        break;
+      }
+      WaitFor(true, deadline);
+      if (!PQconsumeInput(FConn)) {
+        error = OneLine(PQerrorMessage(FConn));
+        break;
+      }
+    }
+    while (error.empty() || PQstatus(FConn) != CONNECTION_BAD) {
+      bool broken = false;
+      while (PQisBusy(FConn)) {
+        WaitFor(false, deadline);
+        if (!PQconsumeInput(FConn)) {
+          if (error.empty()) error = OneLine(PQerrorMessage(FConn));
+          broken = true;
+          break;
+        }
+      }
+      if (broken) break;
+      PGresult* result = PQgetResult(FConn);
+      if (!result) break;
+      const ExecStatusType status = PQresultStatus(result);
+      if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+        out.Rows.clear();
+        for (int row = 0; row < PQntuples(result); ++row) {
+          TPgRow values;
+          for (int column = 0; column < PQnfields(result); ++column)
+            values.push_back(PQgetisnull(result, row, column)
+                                 ? TPgValue()
+                                 : TPgValue(PQgetvalue(result, row, column)));
+          out.Rows.push_back(std::move(values));
+        }
+        const char* affected = PQcmdTuples(result);
+        out.Affected = affected && *affected ? std::atoll(affected) : 0;
+      } else if (error.empty()) {
+        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        sqlState = state ? state : "";
+        const char* primary =
+            PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        error = OneLine(primary ? primary : PQresultErrorMessage(result));
+        if (error.empty()) error = PQresStatus(status);
+      }
+      PQclear(result);
+    }
+  }
+  if (PQstatus(FConn) == CONNECTION_BAD) {
+    Close();
+    throw EPgError("lost the connection to the database: " +
+                   (error.empty() ? std::string("no reason given") : error));
+  }
+  if (!error.empty()) throw EPgError(error, sqlState);
+  return out;
+}
+
+std::string TPgConnection::Describe() const {
+  if (!FConn) return "the database";
+  auto text = [](const char* value) {
+    return std::string(value && *value ? value : "?");
+  };
+  return "database " + text(PQdb(FConn)) + " on " + text(PQhost(FConn)) + ":" +
+         text(PQport(FConn)) + " as " + text(PQuser(FConn));
+}

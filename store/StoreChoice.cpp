@@ -1,0 +1,32 @@
+#include "store/StoreChoice.h"
+
+#include "core/IniFile.h"
+#include "store/PgIssueRecordReader.h"
+#include "store/PgRecordStore.h"
+#include "store/SqliteIssueRecordReader.h"
+#include "store/SqliteRecordStore.h"
+
+std::string StoreConnectionString(const std::string& optionFile) {
+  return TIniFile(optionFile).ReadString("Store", "ConnectionString", "");
+}
+
+std::unique_ptr<TDoorlockRecordManager> OpenDoorlockStore(
+    const std::string& exeDir) {
+  const std::string shared = StoreConnectionString(exeDir + "Option.ini");
+  if (!shared.empty()) {
+    auto store = std::make_unique<TPgRecordStore>(shared);
+    store->Open();
+    return store;
+  }
+  auto store = std::make_unique<TSqliteRecordStore>();
+  store->DatabasePath = exeDir + "Client.db";
+  store->Open();
+  return store;
+}
+
+std::unique_ptr<TIssueRecordReader> OpenIssueRecordReader(
+    const std::string& exeDir) {
+  const std::string shared = StoreConnectionString(exeDir + "Option.ini");
+  if (!shared.empty()) return std::make_unique<TPgIssueRecordReader>(shared);
+  return std::make_unique<TSqliteIssueRecordReader>(exeDir + "Client.db");
+}

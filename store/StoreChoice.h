@@ -1,0 +1,29 @@
+// Which store a lockbridge uses: Client.db beside the executable (the
+// default), or the PostgreSQL database named by [Store] ConnectionString in
+// Option.ini, which several lockbridges share.
+//
+// Threads: main thread, at start-up (and in lockbridge-init-store), and
+// when the desk opens the issue records.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "store/DoorlockRecordManager.h"
+#include "store/IssueRecordReader.h"
+
+// [Store] ConnectionString of the given Option.ini, trimmed; empty when the
+// file, the section or the key is missing.
+std::string StoreConnectionString(const std::string& optionFile);
+
+// The store that Option.ini in exeDir asks for, opened. A store that cannot
+// be opened is returned all the same: its failure is logged, and each
+// operation then fails (and logs) on its own, or connects again.
+std::unique_ptr<TDoorlockRecordManager> OpenDoorlockStore(
+    const std::string& exeDir);
+
+// A reader of the issue records of the same store: the shared database when
+// Option.ini in exeDir names one, else Client.db beside the executable.
+// Throws EIssueRecordError when the store cannot be read.
+std::unique_ptr<TIssueRecordReader> OpenIssueRecordReader(
+    const std::string& exeDir);
