@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages lockbridge needs (only those missing), then
-# configures and builds everything into build/. Run as root on Debian 12.
+# configures and builds into build/: the targets named as arguments, or
+# everything. Run as root on Debian 12.
+#   ./scripts/setup.sh                  # everything, the tests included
+#   ./scripts/setup.sh lockbridge       # the server and what it runs beside it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# clang: the thread-safety check of scripts/test.sh --strict (CI).
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ clang make pkg-config
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
   libgtest-dev googletest libpq-dev
   fonts-wqy-microhei sqlite3 postgresql
@@ -28,5 +32,8 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi
 
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+
 cmake -S . -B build ${LOCKBRIDGE_CMAKE_ARGS:-}
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" "${targets[@]}"

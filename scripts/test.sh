@@ -1,16 +1,44 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (build/); then the
-# whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer
-# (build-asan/), and the listener, handler and end-to-end tests under
-# ThreadSanitizer (build-tsan/; the Qt GUI tests are left out there, Qt
-# itself is not built for it). Arguments go to every ctest run, e.g.
-#   ./scripts/test.sh -R 'net\.'
-# LOCKBRIDGE_SANITIZERS="" runs the plain suite only; "address" or "thread"
-# picks one sanitizer run. Exits non-zero when any test of any run fails.
+# Installs what is missing, builds, and runs the tests (GoogleTest under
+# CTest) in build/. That is all by default: the plain suite, a few minutes.
+#
+#   ./scripts/test.sh                    # the plain suite
+#   ./scripts/test.sh -R 'net\.'         # other arguments go to every ctest run
+#   ./scripts/test.sh --sanitizers       # and the sanitizer runs (below)
+#   ./scripts/test.sh --strict           # and the compiler's checks (below)
+#   ./scripts/test.sh --sanitizers --strict   # everything: what CI runs
+#
+# --sanitizers adds the runs that LOCKBRIDGE_SANITIZERS names (default with
+# the flag: "address thread"; without the flag it is empty unless set):
+#   address  the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
+#            (build-asan/)
+#   thread   the listener, handler and end-to-end tests under ThreadSanitizer
+#            (build-tsan/; Qt itself is not built for it, so no GUI tests)
+# --strict builds build/ with warnings as errors for the toolkit-free targets
+# (-DLOCKBRIDGE_STRICT=ON) and the toolkit-free targets once more with clang
+# and -Wthread-safety -Werror (build-thread-safety/), which checks that every
+# annotated lock is held where the code says it is.
+# Exits non-zero when a build or any test of any run fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/setup.sh || exit 1
+sanitizers=${LOCKBRIDGE_SANITIZERS-}
+strict=0
+ctest_args=()
+for arg in "$@"; do
+  case "$arg" in
+    --sanitizers) sanitizers=${LOCKBRIDGE_SANITIZERS-address thread} ;;
+    --strict) strict=1 ;;
+    *) ctest_args+=("$arg") ;;
+  esac
+done
+
+if ((strict)); then
+  LOCKBRIDGE_CMAKE_ARGS="${LOCKBRIDGE_CMAKE_ARGS:-} -DLOCKBRIDGE_STRICT=ON" \
+    ./scripts/setup.sh || exit 1
+else
+  ./scripts/setup.sh || exit 1
+fi
 jobs=$(nproc)
 failed=()
 
@@ -21,13 +49,13 @@ run_suite() {  # name, build dir, ctest arguments...
   (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@") || failed+=("$name")
 }
 
-build_sanitized() {  # build dir, sanitizer, targets...
-  local dir=$1 sanitizer=$2
+build_tree() {  # build dir, cmake arguments (one word), targets...
+  local dir=$1 settings=$2
   shift 2
   local targets=()
   for target in "$@"; do targets+=(--target "$target"); done
-  cmake -S . -B "$dir" -DLOCKBRIDGE_SANITIZE="$sanitizer" \
-        ${LOCKBRIDGE_CMAKE_ARGS:-} >/dev/null &&
+  # shellcheck disable=SC2086  # the settings are several words
+  cmake -S . -B "$dir" $settings ${LOCKBRIDGE_CMAKE_ARGS:-} >/dev/null &&
     cmake --build "$dir" -j"$jobs" "${targets[@]}"
 }
 
@@ -40,19 +68,24 @@ sanitizer_reports_clean() {  # name, report dir
   failed+=("$1: sanitizer reports in $2")
 }
 
-run_suite "tests" build "$@"
+run_suite "tests" build "${ctest_args[@]}"
 
-sanitizers=${LOCKBRIDGE_SANITIZERS-address thread}
+if ((strict)); then
+  echo "=== clang -Wthread-safety build of the toolkit-free targets"
+  CC=clang CXX=clang++ build_tree build-thread-safety -DLOCKBRIDGE_THREAD_SAFETY=ON \
+      toolkit_free || failed+=("clang -Wthread-safety build")
+fi
+
 suppressions=$PWD/tests/sanitizers
 
 if [[ " $sanitizers " == *" address "* ]]; then
-  if build_sanitized build-asan address; then
+  if build_tree build-asan -DLOCKBRIDGE_SANITIZE=address; then
     reports=$PWD/build-asan/sanitizer-reports
     rm -rf "$reports" && mkdir -p "$reports"
     ASAN_OPTIONS=detect_leaks=1:log_path=$reports/report \
     LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$reports/report \
-      run_suite "tests under ASan+UBSan" build-asan "$@"
+      run_suite "tests under ASan+UBSan" build-asan "${ctest_args[@]}"
     sanitizer_reports_clean "ASan+UBSan" "$reports"
   else
     failed+=("ASan build")
@@ -60,13 +93,13 @@ if [[ " $sanitizers " == *" address "* ]]; then
 fi
 
 if [[ " $sanitizers " == *" thread "* ]]; then
-  if build_sanitized build-tsan thread net_tests doorlock_tests store_tests police_tests \
-        member_tests e2e_tests; then
+  if build_tree build-tsan -DLOCKBRIDGE_SANITIZE=thread net_tests doorlock_tests \
+        store_tests police_tests member_tests e2e_tests; then
     reports=$PWD/build-tsan/sanitizer-reports
     rm -rf "$reports" && mkdir -p "$reports"
     TSAN_OPTIONS=second_deadlock_stack=1:suppressions=$suppressions/tsan.supp:log_path=$reports/report \
       run_suite "listener, handler and end-to-end tests under TSan" \
-                build-tsan -L '^(net|doorlock|store|police|member|e2e)$' "$@"
+                build-tsan -L '^(net|doorlock|store|police|member|e2e)$' "${ctest_args[@]}"
     sanitizer_reports_clean "TSan" "$reports"
   else
     failed+=("TSan build")
