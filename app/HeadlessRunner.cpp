@@ -27,7 +27,10 @@ void ReportError(const std::exception& error) {
 
 int RunHeadless(TBaseDoorlock* driver, int kind) {
   InterfaceKind = kind;
-  if (driver) Doorlock = driver;
+  if (driver) {
+    TMutexLock lock(DoorlockOperationLock);
+    Doorlock = driver;
+  }
 
   TStdoutMemo memo;
   TListenerControl listener(&memo);

@@ -3,7 +3,6 @@
 // window (or of the headless runner), and releases everything in reverse.
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <QApplication>
@@ -15,7 +14,7 @@
 #include "shell/Display.h"
 #include "shell/MessageBoxes.h"
 #include "core/MessageHandler.h"
-#include "app/ServerEntry.h"
+#include "app/ServerStartup.h"
 #include "app/ServerProcess.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "doorlock/IcDoorlock.h"
@@ -59,7 +58,7 @@ int main(int argc, char** argv) {
     {
       // A connection left over from a stop that ran out of time may still be
       // in the middle of a card operation.
-      std::lock_guard<std::mutex> lock(DoorlockOperationLock);
+      TMutexLock lock(DoorlockOperationLock);
       driver->ClosePort();
     }
   } catch (const std::exception& failure) {
@@ -70,7 +69,7 @@ int main(int argc, char** argv) {
   {
     // A connection thread left over from a timed-out stop must not reach a
     // freed driver: it finds none.
-    std::lock_guard<std::mutex> lock(DoorlockOperationLock);
+    TMutexLock lock(DoorlockOperationLock);
     Doorlock = nullptr;
   }
   driver.reset();

@@ -14,7 +14,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <iostream>
-#include <mutex>
 #include <optional>
 
 #include "admin/AboutForm.h"
@@ -243,11 +242,11 @@ void TMainForm::OptionActionExecute() {
   // The provider's and the device's dialogs run under their lock: requests
   // wait until the options are closed, never meet them half-changed.
   if (InterfaceKind == kPoliceInterface) {
-    std::lock_guard<std::mutex> lock(PoliceProviderLock);
+    TMutexLock lock(PoliceProviderLock);
     if (PoliceProvider) PoliceProvider->ShowOptionForm();
   }
   if (InterfaceKind == kMemberInterface) {
-    std::lock_guard<std::mutex> lock(MemberCardDeviceLock);
+    TMutexLock lock(MemberCardDeviceLock);
     if (MemberCardDevice) MemberCardDevice->ShowOptionForm();
   }
 }
@@ -278,7 +277,10 @@ void TMainForm::IssueRecordActionExecute() {
 
 int RunMainForm(QApplication& application, TBaseDoorlock* driver, int kind) {
   InterfaceKind = kind;
-  if (driver) Doorlock = driver;
+  if (driver) {
+    TMutexLock lock(DoorlockOperationLock);
+    Doorlock = driver;
+  }
   application.setWindowIcon(ApplicationIcon());
   // Only an allowed close ends the run, not the last window going away.
   application.setQuitOnLastWindowClosed(false);

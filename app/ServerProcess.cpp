@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 
 #include <fstream>
-#include <mutex>
 
 #include "core/DateTime.h"
 #include "core/Errors.h"
@@ -64,7 +63,7 @@ std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir) {
 void ReleaseServerObjects() {
   // Every request holds this lock while it uses the driver, the store and
   // the log, so once we have it none is in the middle of using them.
-  std::lock_guard<std::mutex> lock(DoorlockOperationLock);
+  TMutexLock lock(DoorlockOperationLock);
 
   delete DoorlockRecordManager;
   DoorlockRecordManager = nullptr;

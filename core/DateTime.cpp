@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 #include "core/Errors.h"
+#include "core/Mutex.h"
 
 namespace {
 
@@ -64,8 +64,9 @@ TDateTime SystemNow() {
   return EncodeDateTime(parts);
 }
 
-std::mutex ClockLock;  // guards TestClock, which tests swap while others read
-std::function<TDateTime()> TestClock;
+TMutex ClockLock;
+// Tests swap it while other threads read the time.
+std::function<TDateTime()> TestClock GUARDED_BY(ClockLock);
 
 void AppendPadded(std::string& out, int value, int width) {
   std::string digits = std::to_string(value);
@@ -152,14 +153,14 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
 TDateTime Now() {
   std::function<TDateTime()> clock;
   {
-    std::lock_guard<std::mutex> guard(ClockLock);
+    TMutexLock guard(ClockLock);
     clock = TestClock;
   }
   return clock ? clock() : SystemNow();
 }
 
 void SetClockForTesting(std::function<TDateTime()> clock) {
-  std::lock_guard<std::mutex> guard(ClockLock);
+  TMutexLock guard(ClockLock);
   TestClock = std::move(clock);
 }
 

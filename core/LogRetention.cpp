@@ -73,7 +73,7 @@ TLogRetention::TLogRetention(std::string dir, int keepDays, std::string inUse)
 
 TLogRetention::~TLogRetention() {
   {
-    std::lock_guard<std::mutex> guard(FLock);
+    TMutexLock guard(FLock);
     FStopping = true;
   }
   FWake.notify_all();
@@ -81,13 +81,14 @@ TLogRetention::~TLogRetention() {
 }
 
 void TLogRetention::RunDaily() {
-  std::unique_lock<std::mutex> lock(FLock);
+  using Clock = std::chrono::steady_clock;
   for (;;) {
-    if (FWake.wait_for(lock, std::chrono::hours(24),
-                       [this] { return FStopping; }))
-      return;
-    lock.unlock();
+    {
+      TMutexLock lock(FLock);
+      const Clock::time_point due = Clock::now() + std::chrono::hours(24);
+      while (!FStopping && Clock::now() < due) FWake.wait_until(FLock, due);
+      if (FStopping) return;
+    }
     DeleteExpiredLogs(FDir, FKeepDays, Now(), FInUse);
-    lock.lock();
   }
 }

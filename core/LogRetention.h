@@ -5,12 +5,12 @@
 #pragma once
 
 #include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/DateTime.h"
+#include "core/Mutex.h"
 
 // True when name is exactly "yyyymmdd.LOG" for a date that exists; day is
 // then that date (midnight).
@@ -39,8 +39,8 @@ class TLogRetention {
   std::string FDir;
   int FKeepDays;
   std::string FInUse;
-  std::mutex FLock;  // guards FStopping
-  std::condition_variable FWake;
-  bool FStopping = false;
+  TMutex FLock;
+  std::condition_variable_any FWake;  // signalled when FStopping is set
+  bool FStopping GUARDED_BY(FLock) = false;
   std::thread FThread;
 };

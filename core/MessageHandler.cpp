@@ -1,16 +1,17 @@
 #include "core/MessageHandler.h"
 
 #include <map>
-#include <mutex>
 #include <utility>
+
+#include "core/Mutex.h"
 
 namespace {
 
 // Registration normally happens before the listener starts, but connection
 // threads read the table, so it is guarded all the same.
-std::mutex RegistryLock;  // guards Registry()
+TMutex RegistryLock;
 
-std::map<int, THandlerFactory>& Registry() {
+std::map<int, THandlerFactory>& Registry() REQUIRES(RegistryLock) {
   static std::map<int, THandlerFactory> factories;
   return factories;
 }
@@ -18,14 +19,14 @@ std::map<int, THandlerFactory>& Registry() {
 }  // namespace
 
 void RegisterHandlerClass(int kind, THandlerFactory factory) {
-  std::lock_guard<std::mutex> guard(RegistryLock);
+  TMutexLock guard(RegistryLock);
   Registry()[kind] = std::move(factory);
 }
 
 std::unique_ptr<TMessageHandler> CreateHandlerFor(int kind, TInfoMemo* memo) {
   THandlerFactory factory;
   {
-    std::lock_guard<std::mutex> guard(RegistryLock);
+    TMutexLock guard(RegistryLock);
     auto found = Registry().find(kind);
     if (found == Registry().end() || !found->second) return nullptr;
     factory = found->second;

@@ -6,7 +6,7 @@ TRefusalLogLimit::TRefusalLogLimit(TClock::duration interval,
 
 bool TRefusalLogLimit::ShouldLog(const std::string& address,
                                  TClock::time_point now) {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   // Many addresses (an IPv6 scan) must not grow the table without bound:
   // entries whose interval is over say nothing any more and can go.
   if (FLastLogged.size() >= FMaxTracked) {

@@ -5,9 +5,10 @@
 
 #include <chrono>
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "core/Mutex.h"
 
 class TRefusalLogLimit {
  public:
@@ -26,6 +27,7 @@ class TRefusalLogLimit {
  private:
   TClock::duration FInterval;
   std::size_t FMaxTracked;  // beyond it, entries whose interval is over go
-  std::mutex FLock;         // guards FLastLogged
-  std::unordered_map<std::string, TClock::time_point> FLastLogged;
+  TMutex FLock;
+  std::unordered_map<std::string, TClock::time_point> FLastLogged
+      GUARDED_BY(FLock);
 };

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <functional>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -24,6 +23,7 @@
 
 #include "core/Errors.h"
 #include "core/LogFile.h"
+#include "core/Mutex.h"
 
 namespace {
 
@@ -78,11 +78,11 @@ struct TTcpServer::TState {
   std::thread AcceptThread;  // joined by Stop
   std::atomic<bool> Stopping{false};
 
-  std::mutex Lock;  // guards OpenSockets
+  TMutex Lock;
   // One entry per live connection thread. The thread removes its socket
   // before closing it, so Stop never shuts down a reused descriptor.
-  std::set<int> OpenSockets;
-  std::condition_variable ConnectionEnded;  // signalled when OpenSockets shrinks
+  std::set<int> OpenSockets GUARDED_BY(Lock);
+  std::condition_variable_any ConnectionEnded;  // signalled when OpenSockets shrinks
 
   void AcceptLoop(const std::shared_ptr<TState>& self);
   void LogAcceptExhausted(int error);
@@ -180,7 +180,7 @@ void TTcpServer::TState::Serve(int fd) {
 }
 
 void TTcpServer::TState::Forget(int fd) {
-  std::lock_guard<std::mutex> guard(Lock);
+  TMutexLock guard(Lock);
   OpenSockets.erase(fd);
   ConnectionEnded.notify_all();
 }
@@ -278,7 +278,7 @@ void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
         continue;
       }
       {
-        std::lock_guard<std::mutex> guard(Lock);
+        TMutexLock guard(Lock);
         OpenSockets.insert(fd);
       }
       if (!StartDetachedThread([self, fd] { self->Serve(fd); })) {
@@ -376,7 +376,7 @@ void TTcpServer::Stop() {
   CloseQuietly(state->ReserveFd);
 
   // 2. Break every open connection: blocked reads and writes fail at once.
-  std::unique_lock<std::mutex> lock(state->Lock);
+  TMutexLock lock(state->Lock);
   state->Stopping = true;
   for (int fd : state->OpenSockets) shutdown(fd, SHUT_RDWR);
 
@@ -388,7 +388,7 @@ void TTcpServer::Stop() {
     const auto now = Clock::now();
     if (now >= deadline) throw ESocketError("Terminate Thread Timeout");
     state->ConnectionEnded.wait_until(
-        lock, std::min(deadline, now + std::chrono::milliseconds(
+        state->Lock, std::min(deadline, now + std::chrono::milliseconds(
                                            state->Timings.StopPollMs)));
   }
 }

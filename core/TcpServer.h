@@ -1,4 +1,4 @@
-// The listener: one socket on all local addresses, a thread per accepted
+// The listener: one socket on all local IPv4 addresses, a thread per accepted
 // connection, no greeting, no read time-out, no connection limit. When
 // accept fails for lack of descriptors or memory it waits a little and goes
 // on, and writes one log line for each such spell.

@@ -1,5 +1,5 @@
 #include "doorlock/BaseDoorlock.h"
 
-TBaseDoorlock* Doorlock = nullptr;
+TMutex DoorlockOperationLock;
 
-std::mutex DoorlockOperationLock;
+TBaseDoorlock* Doorlock = nullptr;

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "core/DateTime.h"
+#include "core/Mutex.h"
 
 class TBaseDoorlock {
  public:
@@ -38,12 +38,16 @@ class TBaseDoorlock {
   virtual bool EraseCard() { return false; }
 };
 
-// The current driver, or null. Set once at start-up, never cleared; the
-// program entry owns the object.
-extern TBaseDoorlock* Doorlock;
-
 // Guards Doorlock and the encoder behind it, together with a request's store
 // reads and writes: a request's handler holds it for the whole request, a
 // dialog around each driver or store use. Taken before the store's and the
 // log's own locks, never after them.
-extern std::mutex DoorlockOperationLock;
+extern TMutex DoorlockOperationLock;
+
+// The current driver, or null. Set at start-up, before the listener starts;
+// cleared under DoorlockOperationLock at the end of the run, before the
+// program entry, which owns the object, frees it, so that a connection left
+// over from a stop that ran out of time finds no driver rather than a freed
+// one.
+extern TBaseDoorlock* Doorlock GUARDED_BY(DoorlockOperationLock)
+    PT_GUARDED_BY(DoorlockOperationLock);

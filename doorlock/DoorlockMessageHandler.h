@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/MessageHandler.h"
+#include "doorlock/BaseDoorlock.h"
 
 namespace pugi {
 class xml_node;
@@ -21,16 +22,18 @@ class TDoorlockMessageHandler : public TMessageHandler {
   // Holds DoorlockOperationLock for the whole request. Once the listener
   // has begun to stop, a request that gets the lock only then is logged and
   // dropped without a reply, before the driver or the store is touched.
-  void HandleMessage(TConnection& connection,
-                     const std::string& message) override;
+  void HandleMessage(TConnection& connection, const std::string& message)
+      override EXCLUDES(DoorlockOperationLock);
 
-  bool DoIssueCard(const pugi::xml_node& root, int64_t& cardNo);
-  bool DoReadCard(int64_t& cardNo);
-  bool DoEraseCard();
+  // Each runs under the lock HandleMessage holds.
+  bool DoIssueCard(const pugi::xml_node& root, int64_t& cardNo)
+      REQUIRES(DoorlockOperationLock);
+  bool DoReadCard(int64_t& cardNo) REQUIRES(DoorlockOperationLock);
+  bool DoEraseCard() REQUIRES(DoorlockOperationLock);
   void SendResponse(TConnection& connection, const doorlock::TResponse& response);
 
  private:
-  TInfoMemo* InfoMemo;  // kept for the contract; never touched here
+  [[maybe_unused]] TInfoMemo* InfoMemo;  // kept for the contract; never touched here
 };
 
 // A number gives true when it is not 0 ("1", "-1", "1.5", "2e3", " 1");

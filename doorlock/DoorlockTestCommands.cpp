@@ -1,6 +1,5 @@
 #include "doorlock/DoorlockTestCommands.h"
 
-#include <mutex>
 
 #include "core/DateTime.h"
 #include "doorlock/BaseDoorlock.h"
@@ -14,7 +13,7 @@ const char kFieldLayout[] = "YYYY-MM-DD HH:NN:SS";
 // dialog opens only with one, but shutdown clears it under the same lock).
 template <typename TOperation>
 void WithDoorlock(TOperation operation) {
-  std::lock_guard<std::mutex> guard(DoorlockOperationLock);
+  TMutexLock guard(DoorlockOperationLock);
   if (Doorlock) operation(*Doorlock);
 }
 
@@ -38,7 +37,7 @@ bool WriteTestCard(const TTestCardFields& fields, int64_t& cardNo) {
   request.End = StrToDateTime(fields.CheckOutText);
   request.IsCopy = fields.IsCopy;
 
-  std::lock_guard<std::mutex> guard(DoorlockOperationLock);
+  TMutexLock guard(DoorlockOperationLock);
   return IssueRoomCard(request, TRequestTimeShift::None, cardNo);
 }
 

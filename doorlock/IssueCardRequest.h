@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/DateTime.h"
+#include "doorlock/BaseDoorlock.h"
 
 // What a card write needs, as the caller received it.
 struct TIssueCardRequest {
@@ -34,7 +35,8 @@ enum class TRequestTimeShift { ByDelayMinutes, None };
 // The caller holds DoorlockOperationLock for the whole call, so that the
 // store's read-then-write steps never interleave with another card
 // operation of this process; with room times stored, the room is also held
-// against the other lockbridges sharing the store (TRoomLockScope). A driver error (a room code that is not a number) leaves here
-// before the store update and the record.
+// against the other lockbridges sharing the store (TRoomLockScope). A
+// driver error (a code that is not a number of at most three digits) leaves
+// here before the store update and the record.
 bool IssueRoomCard(const TIssueCardRequest& request, TRequestTimeShift shift,
-                   int64_t& cardNo);
+                   int64_t& cardNo) REQUIRES(DoorlockOperationLock);

@@ -1,7 +1,7 @@
 #include "member/BaseMember.h"
 
 TBaseMember* MemberCardDevice = nullptr;
-std::mutex MemberCardDeviceLock;
+TMutex MemberCardDeviceLock;
 
 namespace {
 
@@ -18,7 +18,7 @@ int ChannelForCardType(const std::string& cardTypeText) {
 
 TMemberCardData ReadMemberCardData(bool flag, int channel) {
   TMemberCardData data;
-  std::lock_guard<std::mutex> lock(MemberCardDeviceLock);
+  TMutexLock lock(MemberCardDeviceLock);
   if (!MemberCardDevice) return data;
   const char *cardNo = nullptr, *password = nullptr, *expireDate = nullptr,
              *guestName = nullptr, *score = nullptr;
@@ -37,7 +37,7 @@ TMemberCardData ReadMemberCardData(bool flag, int channel) {
 bool WriteMemberCardData(const std::string& cardNo, const std::string& text2,
                          const std::string& text3, const std::string& text4,
                          int channel) {
-  std::lock_guard<std::mutex> lock(MemberCardDeviceLock);
+  TMutexLock lock(MemberCardDeviceLock);
   return MemberCardDevice &&
          MemberCardDevice->WriteCardData(cardNo, text2, text3, text4, channel);
 }

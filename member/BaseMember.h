@@ -1,9 +1,11 @@
-// The member card device contract. Another build supplies the device and
-// installs it in MemberCardDevice; this program never creates one.
+// For integrators: the member card device contract. Another build supplies
+// the device and installs it in MemberCardDevice; this program never creates
+// one.
 #pragma once
 
-#include <mutex>
 #include <string>
+
+#include "core/Mutex.h"
 
 class TBaseMember {
  public:
@@ -29,16 +31,17 @@ class TBaseMember {
                             int Channel) = 0;
 };
 
-// The installed device, or null (always null in lockbridge). Not owning:
-// whoever installs it keeps it alive and clears the reference before
-// freeing it, both under MemberCardDeviceLock.
-extern TBaseMember* MemberCardDevice;
-
 // Serialises every call into MemberCardDevice and the copying of the texts
 // it returns, process-wide: connection threads, the test dialog and the
 // main window's Options action alike. The device itself holds no lock, and
 // its calls must not take this one again (it is not recursive).
-extern std::mutex MemberCardDeviceLock;
+extern TMutex MemberCardDeviceLock;
+
+// The installed device, or null (always null in lockbridge). Not owning:
+// whoever installs it keeps it alive and clears the reference before
+// freeing it, both under MemberCardDeviceLock.
+extern TBaseMember* MemberCardDevice GUARDED_BY(MemberCardDeviceLock)
+    PT_GUARDED_BY(MemberCardDeviceLock);
 
 // The channels the test dialog offers: the hotel's own member card and the
 // alliance card. Requests may carry any other integer.

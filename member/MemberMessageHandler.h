@@ -19,7 +19,7 @@ class TMemberMessageHandler : public TMessageHandler {
                      const std::string& message) override;
 
  private:
-  TInfoMemo* InfoMemo;  // kept for the contract; never touched here
+  [[maybe_unused]] TInfoMemo* InfoMemo;  // kept for the contract; never touched here
 };
 
 // The card number as the reply carries it: only the ASCII digits and

@@ -3,10 +3,10 @@
 #include "police/Guest.h"
 
 TBasePolice* PoliceProvider = nullptr;
-std::mutex PoliceProviderLock;
+TMutex PoliceProviderLock;
 
 std::optional<std::string> CurrentGuestXml() {
-  std::lock_guard<std::mutex> lock(PoliceProviderLock);
+  TMutexLock lock(PoliceProviderLock);
   if (!PoliceProvider) return std::nullopt;
   const TGuest* guest = PoliceProvider->GetGuest();
   return guest ? GuestToXml(*guest) : std::string();

@@ -1,10 +1,11 @@
-// The police provider contract. Another build supplies the provider and
-// installs it in PoliceProvider; this program never creates one.
+// For integrators: the police provider contract. Another build supplies the
+// provider and installs it in PoliceProvider; this program never creates one.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "core/Mutex.h"
 
 class TGuest;
 
@@ -19,16 +20,17 @@ class TBasePolice {
   virtual TGuest* GetGuest() = 0;
 };
 
-// The installed provider, or null (always null in lockbridge). Not owning:
-// whoever installs it keeps it alive and clears the reference before
-// freeing it, both under PoliceProviderLock.
-extern TBasePolice* PoliceProvider;
-
 // Serialises every call into PoliceProvider and the use of the record it
 // returns, process-wide: connection threads and the main window's actions
 // alike. The provider itself holds no lock, and its calls must not take
 // this one again (it is not recursive).
-extern std::mutex PoliceProviderLock;
+extern TMutex PoliceProviderLock;
+
+// The installed provider, or null (always null in lockbridge). Not owning:
+// whoever installs it keeps it alive and clears the reference before
+// freeing it, both under PoliceProviderLock.
+extern TBasePolice* PoliceProvider GUARDED_BY(PoliceProviderLock)
+    PT_GUARDED_BY(PoliceProviderLock);
 
 // GuestToXml of the installed provider's current guest, taken and built
 // under PoliceProviderLock: nothing when no provider is installed, empty

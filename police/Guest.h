@@ -1,4 +1,5 @@
-// The guest record a police provider hands out, and its XML text.
+// For integrators: the guest record a police provider hands out, and its
+// XML text.
 #pragma once
 
 #include <string>

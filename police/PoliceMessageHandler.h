@@ -19,7 +19,7 @@ class TPoliceMessageHandler : public TMessageHandler {
                      const std::string& message) override;
 
  private:
-  TInfoMemo* InfoMemo;  // kept for the contract; never touched here
+  [[maybe_unused]] TInfoMemo* InfoMemo;  // kept for the contract; never touched here
 };
 
 // The reply document for a guest text (empty: no guest).

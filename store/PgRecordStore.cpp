@@ -73,7 +73,7 @@ void TPgRecordStore::Ready() {
 }
 
 void TPgRecordStore::Open() {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   Guarded([&] {
     const TPgResult found = FConnection.Exec(
         "select to_regclass('T_Room') is not null and "
@@ -87,12 +87,12 @@ void TPgRecordStore::Open() {
 }
 
 bool TPgRecordStore::Connected() {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   return FConnection.Connected();
 }
 
 TDateTime TPgRecordStore::GetLastCheckInTime(const std::string& roomNo) {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   TDateTime result = 0;
   Guarded([&] {
     const TPgResult rows = FConnection.Exec(kReadTime, {roomNo});
@@ -108,7 +108,7 @@ TDateTime TPgRecordStore::GetLastCheckInTime(const std::string& roomNo) {
 
 void TPgRecordStore::SetLastCheckInTime(const std::string& roomNo,
                                         TDateTime time) {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   long long changed = 0;
   const bool updated = Guarded([&] {
     changed = FConnection
@@ -121,7 +121,7 @@ void TPgRecordStore::SetLastCheckInTime(const std::string& roomNo,
 }
 
 void TPgRecordStore::AddRoom(const std::string& roomNo, TDateTime time) {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   AddRoomLocked(roomNo, time);
 }
 
@@ -140,7 +140,7 @@ void TPgRecordStore::AddIssueCardRecord(
     const std::string& RoomNo, int CardType, TDateTime LastCheckInTime,
     TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
     const std::string& GuestName, TDateTime OpratingTime) {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   Guarded([&] {
     FConnection.Exec(
         "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, "
@@ -154,7 +154,7 @@ void TPgRecordStore::AddIssueCardRecord(
 }
 
 void TPgRecordStore::LockRoom(const std::string& roomNo) {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   FInSequence = false;
   FSkipReason.clear();
   FRoom = roomNo;
@@ -169,7 +169,7 @@ void TPgRecordStore::LockRoom(const std::string& roomNo) {
 }
 
 void TPgRecordStore::UnlockRoom() {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   // A connection lost inside the sequence took the lock with it.
   if (FRoomLocked && FConnection.Connected()) {
     try {

@@ -15,9 +15,9 @@
 // lock still held.
 #pragma once
 
-#include <mutex>
 #include <string>
 
+#include "core/Mutex.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/PgConnection.h"
 
@@ -49,14 +49,14 @@ class TPgRecordStore : public TDoorlockRecordManager {
   void UnlockRoom() override;
 
  private:
-  void Ready();
-  void AddRoomLocked(const std::string& roomNo, TDateTime time);
+  void Ready() REQUIRES(FLock);
+  void AddRoomLocked(const std::string& roomNo, TDateTime time) REQUIRES(FLock);
   template <class TWork>
-  bool Guarded(TWork&& work);
+  bool Guarded(TWork&& work) REQUIRES(FLock);
 
   const std::string FConnectionString;  // may hold a password: never logged
   const TPgTimeouts FTimeouts;
-  std::mutex FLock;  // one operation at a time on the one connection
+  TMutex FLock;  // one operation at a time on the one connection
   TPgConnection FConnection;
 
   // The room sequence between LockRoom and UnlockRoom. Once the connection

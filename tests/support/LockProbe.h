@@ -3,9 +3,9 @@
 #pragma once
 
 #include <future>
-#include <mutex>
 
-inline bool HeldByAnyone(std::mutex& lock) {
+template <typename TLockable>
+bool HeldByAnyone(TLockable& lock) {
   return std::async(std::launch::async, [&lock] {
            if (!lock.try_lock()) return true;
            lock.unlock();
