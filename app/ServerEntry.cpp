@@ -1,29 +1,22 @@
 #include "app/ServerEntry.h"
 
-#include <csignal>
 #include <exception>
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <mutex>
 
 #include <QApplication>
 
 #include "app/HeadlessRunner.h"
 #include "app/MainForm.h"
 #include "app/ServerProcess.h"
-#include "app/ShutdownSignalWatch.h"
+#include "app/ServerStartup.h"
 #include "core/AppPaths.h"
-#include "core/Errors.h"
 #include "core/InterfaceKind.h"
 #include "core/MessageHandler.h"
-#include "core/SignalPipe.h"
 #include "member/BaseMember.h"
 #include "member/MemberMessageHandler.h"
 #include "police/BasePolice.h"
 #include "police/PoliceMessageHandler.h"
-#include "shell/Display.h"
-#include "shell/MessageBoxes.h"
 
 namespace {
 
@@ -73,48 +66,14 @@ int RunInterface(int argc, char** argv, int kind,
 
 int RunServer(int argc, char** argv, TBasePolice& provider) {
   return RunInterface(argc, argv, kPoliceInterface, [&provider](bool on) {
-    std::lock_guard<std::mutex> lock(PoliceProviderLock);
+    TMutexLock lock(PoliceProviderLock);
     PoliceProvider = on ? &provider : nullptr;
   });
 }
 
 int RunServer(int argc, char** argv, TBaseMember& device) {
   return RunInterface(argc, argv, kMemberInterface, [&device](bool on) {
-    std::lock_guard<std::mutex> lock(MemberCardDeviceLock);
+    TMutexLock lock(MemberCardDeviceLock);
     MemberCardDevice = on ? &device : nullptr;
   });
-}
-
-void PrepareServerProcess() {
-  InstallShutdownSignalPipe();
-  RaiseOpenFileLimit();
-  // A supervisor that closed our standard output must not end the server
-  // with the next memo line; the write just fails.
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
-bool BringUpServer(const std::string& exeDir, int kind, int& argc,
-                   char** argv, std::unique_ptr<QApplication>& application,
-                   std::unique_ptr<TLogRetention>& retention) {
-  CreateServerObjects(exeDir);
-  if (HasDisplay()) application = std::make_unique<QApplication>(argc, argv);
-  try {
-    retention = StartSiteUpkeep(exeDir);
-  } catch (const EConfigError& wrong) {
-    if (application)
-      SetApplicationTitle(QString::fromStdString(InterfaceTitle(kind)));
-    ReportFatal(application.get(), wrong.what());
-    application.reset();
-    ReleaseServerObjects();
-    return false;
-  }
-  return true;
-}
-
-void ReportFatal(QApplication* application, const std::string& text) {
-  std::cerr << "lockbridge: " << text << std::endl;
-  if (!application) return;
-  // A shutdown signal ends the box; the program is ending anyway.
-  TShutdownSignalWatch shutdownSignal(CloseModalDialogs);
-  ShowErrorBox(nullptr, QString::fromStdString(text));
 }

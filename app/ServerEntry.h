@@ -1,13 +1,8 @@
-// The entry of a server build: lockbridge's own main, and RunServer, the one
-// call that a build playing the police or the member card role makes from
-// its main with the provider or device it supplies (see the README).
+// For integrators: RunServer, the one call that a build playing the police
+// or the member card role makes from its main with the provider or device
+// it supplies (see the README). Link lb_entry.
 #pragma once
 
-#include <memory>
-#include <string>
-
-class QApplication;
-class TLogRetention;
 class TBaseMember;
 class TBasePolice;
 
@@ -20,21 +15,3 @@ class TBasePolice;
 // must outlive the call. Returns the process exit code.
 int RunServer(int argc, char** argv, TBasePolice& provider);
 int RunServer(int argc, char** argv, TBaseMember& device);
-
-// First in every server build's main, before any thread exists: the
-// shutdown signals blocked in every thread and waited for by one, the soft
-// open-file limit raised, SIGPIPE ignored.
-void PrepareServerProcess();
-
-// Main thread. The process-wide objects beside the executable, the
-// application object when there is a display (argc must outlive it), and
-// the site upkeep. A wrong site setting is reported (titled for kind), what
-// was brought up is released, and false is returned: exit with 1.
-bool BringUpServer(const std::string& exeDir, int kind, int& argc,
-                   char** argv, std::unique_ptr<QApplication>& application,
-                   std::unique_ptr<TLogRetention>& retention);
-
-// Errors that would be a message box go to standard error in any case, so
-// that a service's journal holds them too; with an application, also to an
-// error box.
-void ReportFatal(QApplication* application, const std::string& text);
