@@ -1,5 +1,6 @@
 #include "doorlock/IcDoorlock.h"
 
+#include "core/Errors.h"
 #include "core/LogFile.h"
 #include "doorlock/Option.h"
 #include "encoder/CardText.h"
@@ -69,11 +70,15 @@ bool TIcDoorlock::IssueCard(const std::string& RegisterId,
       (void)IsCopy;
   // A card that cannot be erased is still written: the erase only logs.
   EraseCard();
-  const int64_t building = ParseRoomCode(BuildingCode);
-  const int64_t floor = ParseRoomCode(FloorCode);
-  const int64_t room = ParseRoomCode(RoomCode);
   TCardBuffer buffer;
-  buffer.SetText(BuildCardText(building, floor, room, StartTime, EndTime));
+  try {
+    buffer.SetText(BuildCardText(ParseRoomCode(BuildingCode),
+                                 ParseRoomCode(FloorCode),
+                                 ParseRoomCode(RoomCode), StartTime, EndTime));
+  } catch (const EConvertError& error) {
+    WriteLog(std::string("发卡失败: ") + error.what());
+    throw;
+  }
   const uint8_t code =
       IcDll.IssueCard ? IcDll.IssueCard(buffer.Data(), 0) : kPortError;
   return FinishCardOperation(*this, code, "发卡失败", "发卡成功,卡号为:", buffer,

@@ -12,7 +12,9 @@ class TIcDoorlock : public TBaseDoorlock {
   void Beep() override;
   bool ClosePort() override;
   // Erases first, then writes the card text. A building, floor or room code
-  // that is not a decimal integer throws EConvertError (after the erase).
+  // that is not a decimal integer of at most 999, or a time the card cannot
+  // hold, is logged ("发卡失败: " and the reason) and throws EConvertError
+  // after the erase, with nothing written.
   bool IssueCard(const std::string& RegisterId, const std::string& BuildingCode,
                  const std::string& FloorCode, const std::string& RoomCode,
                  const std::string& GuestName, TDateTime StartTime,

@@ -27,6 +27,9 @@ int64_t ParseRoomCode(const std::string& text) {
     if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) throw fail();
     value = value * 10 + digit;
   }
+  if (value > kMaxRoomCode)
+    throw EConvertError("'" + text + "' does not fit in three digits (at most " +
+                        std::to_string(kMaxRoomCode) + ")");
   return value;
 }
 

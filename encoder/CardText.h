@@ -15,8 +15,11 @@ constexpr int kCardTextCapacity = 255;
 // "123".
 std::string ZeroPad(int width, int64_t value);
 
-// A room code as the card takes it: a decimal integer, not negative.
-// Throws EConvertError naming the text otherwise.
+// A building, floor or room code as the card takes it: a decimal integer
+// from 0 to 999 (leading zeros allowed: "0808" is 808). Throws EConvertError
+// naming the text otherwise; a longer code would be cut to its first three
+// digits on the card, a key for a room nobody asked for.
+constexpr int64_t kMaxRoomCode = 999;
 int64_t ParseRoomCode(const std::string& text);
 
 // ZeroPad(3, ...) of the three codes, then start and end as "yymmddhhnn".

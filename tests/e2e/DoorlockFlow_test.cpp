@@ -182,6 +182,58 @@ TEST(DoorlockFlow, NoCardOnEncoderAnswers500AndRecordsTheAttempt) {
   EXPECT_EQ(records, (std::vector<TDbRow>{{"0", "010203"}}));
 }
 
+// Cut to the card's three digits, room code 1201 would be room 120: a key
+// for a room nobody asked for. Such a code is refused like one that is not
+// a number: no reply, no card text, nothing in Client.db, the reason logged;
+// the server goes on serving.
+TEST(DoorlockFlow, CodeOverThreeDigitsWritesNoCardAndTouchesNoStore) {
+  TServerSetup setup;
+  setup.CopyClientDb = true;
+  setup.DoorlockOptionLines = kBothStoreOptions;
+  TServerUnderTest server(setup);
+  ASSERT_TRUE(server.Start());
+
+  const struct {
+    const char *Building, *Floor, *Room, *Refused;
+  } cases[] = {
+      {"1", "8", "1201", "1201"},
+      {"1000", "8", "01", "1000"},
+      {"1", "A8", "01", "A8"},  // not a number: the same treatment
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Refused);
+    ASSERT_EQ(server.EncoderSim({"put", "an old guest card"}).ExitCode, 0);
+    const std::string request =
+        std::string("<DoorRequest type=\"IssueCard\"><RequestID/>"
+                    "<RegisterId>R-9</RegisterId><BuildingCode>") +
+        c.Building + "</BuildingCode><FloorCode>" + c.Floor +
+        "</FloorCode><RoomCode>" + c.Room +
+        "</RoomCode><GuestName>张三</GuestName>"
+        "<StartDate>2024-05-01</StartDate><StartTime>12:00:00</StartTime>"
+        "<EndDate>2030-05-03</EndDate><EndTime>11:00:00</EndTime>"
+        "<IsCopy>0</IsCopy></DoorRequest>";
+    TWireReply reply = server.Send(request + '\0');
+    EXPECT_TRUE(reply.Connected);
+    EXPECT_FALSE(reply.TimedOut);
+    EXPECT_EQ(reply.Bytes, "");
+    EXPECT_EQ(CardOnEncoder(server), "blank");  // erased, nothing written
+  }
+  // Still serving.
+  EXPECT_EQ(server.Send(kEraseCard).Bytes,
+            Reply("500", "注销卡失败 ", "0") + '\0');
+  EXPECT_EQ(server.Stop(), 0);
+
+  const std::string log = server.Log();
+  EXPECT_TRUE(ContainsInOrder(
+      log, {" 发卡失败: '1201' does not fit in three digits (at most 999)\r\n",
+            " 发卡失败: '1000' does not fit in three digits (at most 999)\r\n",
+            " 发卡失败: 'A8' is not a valid integer value\r\n"}));
+  EXPECT_EQ(CountMessages(log, "完成一次操作"), 1);  // the erase only
+  EXPECT_TRUE(ClientDbRows(server.ClientDbPath(), "select * from T_Room").empty());
+  EXPECT_TRUE(ClientDbRows(server.ClientDbPath(),
+                           "select * from T_IssueCardRecord").empty());
+}
+
 TEST(DoorlockFlow, MalformedRequestsAreClosedWithoutReplyAndServingGoesOn) {
   TServerUnderTest server;
   ASSERT_TRUE(server.Start());

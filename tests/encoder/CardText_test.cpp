@@ -31,8 +31,10 @@ TEST(CardText, ZeroPadPadsOrCutsToWidth) {
 TEST(CardText, ParseRoomCodeTakesPlainDigitsOnly) {
   EXPECT_EQ(ParseRoomCode("8"), 8);
   EXPECT_EQ(ParseRoomCode("008"), 8);
+  EXPECT_EQ(ParseRoomCode("0808"), 808);
   EXPECT_EQ(ParseRoomCode("0"), 0);
-  EXPECT_EQ(ParseRoomCode("9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(ParseRoomCode("999"), 999);
+  EXPECT_EQ(ParseRoomCode("0000000000000000000000999"), 999);
 
   // Signs, blanks and other digit forms would put a character that is not a
   // digit on the card, or a negative number through ZeroPad.
@@ -44,6 +46,18 @@ TEST(CardText, ParseRoomCodeTakesPlainDigitsOnly) {
     } catch (const EConvertError& error) {
       EXPECT_EQ(std::string(error.what()),
                 std::string("'") + bad + "' is not a valid integer value");
+    }
+  }
+
+  // More than three digits of value would be cut on the card into a key
+  // for another room.
+  for (const char* big : {"1000", "1201", "01000", "9223372036854775807"}) {
+    try {
+      ParseRoomCode(big);
+      ADD_FAILURE() << "accepted '" << big << "'";
+    } catch (const EConvertError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                std::string("'") + big + "' does not fit in three digits (at most 999)");
     }
   }
 }

@@ -87,7 +87,7 @@ TEST_F(IcDoorlockTest, IssueErasesWritesAndBeepsTwice) {
 TEST_F(IcDoorlockTest, IssueOnACardThatCannotBeErasedStillWrites) {
   ASSERT_EQ(Sim({"put"}).ExitCode, 0);  // blank: erase answers 2
   int64_t cardNo = -1;
-  EXPECT_TRUE(Issue("008", "001", "1234", cardNo));
+  EXPECT_TRUE(Issue("008", "001", "0123", cardNo));
   EXPECT_EQ(Show(), "0080011232405011200" "2405021200");
   EXPECT_EQ(Beeps(), "1");
   EXPECT_EQ(LogLines(),
@@ -118,14 +118,37 @@ TEST_F(IcDoorlockTest, IssueFailureLogsTheCodeAndKeepsCardNo) {
   EXPECT_EQ(Show(), "old");
 }
 
-TEST_F(IcDoorlockTest, NonNumericRoomCodeThrowsAfterTheErase) {
-  ASSERT_EQ(Sim({"put", "old"}).ExitCode, 0);
-  int64_t cardNo = 42;
-  EXPECT_THROW(Issue("8", "1", "1A", cardNo), EConvertError);
-  EXPECT_THROW(Issue("8", "-1", "1", cardNo), EConvertError);
-  EXPECT_EQ(cardNo, 42);
-  EXPECT_EQ(Show(), "blank");  // erased, nothing written
-  EXPECT_EQ(LogLines(), (Lines{"注销卡成功", "注销卡失败: 2"}));
+// A code that is not a number, and one that does not fit the card's three
+// digits (which would be cut into a key for another room), are refused
+// alike: after the erase, nothing written, the reason logged.
+TEST_F(IcDoorlockTest, CodeThatIsNotAThreeDigitNumberThrowsAfterTheErase) {
+  const struct {
+    const char *Building, *Floor, *Room, *Reason;
+  } cases[] = {
+      {"8", "1", "1A", "'1A' is not a valid integer value"},
+      {"8", "-1", "1", "'-1' is not a valid integer value"},
+      {"1", "8", "1201", "'1201' does not fit in three digits (at most 999)"},
+      {"1000", "8", "1", "'1000' does not fit in three digits (at most 999)"},
+      {"1", "0999000", "1", "'0999000' does not fit in three digits (at most 999)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Building) + "|" + c.Floor + "|" + c.Room);
+    std::filesystem::remove(Log->FileName());
+    ASSERT_EQ(Sim({"put", "old"}).ExitCode, 0);
+    int64_t cardNo = 42;
+    EXPECT_THROW(Issue(c.Building, c.Floor, c.Room, cardNo), EConvertError);
+    EXPECT_EQ(cardNo, 42);
+    EXPECT_EQ(Show(), "blank");  // erased, nothing written
+    EXPECT_EQ(LogLines(),
+              (Lines{"注销卡成功", std::string("发卡失败: ") + c.Reason}));
+  }
+}
+
+TEST_F(IcDoorlockTest, CodesUpTo999KeepTheirValueWithLeadingZeros) {
+  ASSERT_EQ(Sim({"put"}).ExitCode, 0);
+  int64_t cardNo = -1;
+  EXPECT_TRUE(Issue("0001", "0808", "999", cardNo));
+  EXPECT_EQ(Show(), "001808999" "2405011200" "2405021200");
 }
 
 TEST_F(IcDoorlockTest, ReadTakesTheCardNumberFromTheText) {

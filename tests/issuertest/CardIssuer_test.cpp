@@ -24,12 +24,26 @@ TEST(CardIssuer, CardTextFromTheStartValues) {
             "2405021435");
 }
 
-TEST(CardIssuer, CodesArePaddedOrCutToThreeDigits) {
+TEST(CardIssuer, CodesArePaddedToThreeDigits) {
   TIssuerFields fields = StartValues();
-  fields.Building = "1000";
+  fields.Building = "999";
   fields.Floor = "7";
   fields.Room = "0012";
-  EXPECT_EQ(TCardIssuer::CardTextFor(fields).substr(0, 9), "100007012");
+  EXPECT_EQ(TCardIssuer::CardTextFor(fields).substr(0, 9), "999007012");
+}
+
+// Cut to three digits, building 1000 would become 100: a card for another
+// building. Refused like a code that is not a number.
+TEST(CardIssuer, CodeOverThreeDigitsIsAConversionError) {
+  std::string TIssuerFields::*const boxes[] = {
+      &TIssuerFields::Building, &TIssuerFields::Floor, &TIssuerFields::Room};
+  for (const char* big : {"1000", "1201", "01000"}) {
+    for (auto box : boxes) {
+      TIssuerFields fields = StartValues();
+      fields.*box = big;
+      EXPECT_THROW(TCardIssuer::CardTextFor(fields), EConvertError) << big;
+    }
+  }
 }
 
 // A sign, blank or letter would put a character on the card that is not a
