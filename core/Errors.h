@@ -23,6 +23,14 @@ class ESocketError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A request that arrived while the server was stopping, dropped unanswered:
+// its reply could no longer reach the peer. The listener closes the
+// connection as for any failed request.
+class ERequestDropped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A setting in Option.ini that cannot be used as written; start-up stops.
 class EConfigError : public std::runtime_error {
  public:

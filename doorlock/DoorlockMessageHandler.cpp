@@ -2,7 +2,6 @@
 
 #include <pugixml.hpp>
 
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,14 +105,14 @@ bool ParseCopyFlag(const std::string& text) {
 void TDoorlockMessageHandler::HandleMessage(TConnection& connection,
                                             const std::string& message) {
   // The card operation with its store reads and writes runs alone.
-  std::lock_guard<std::mutex> guard(DoorlockOperationLock);
+  TMutexLock guard(DoorlockOperationLock);
   WriteLog("收到消息: \r\n" + message);
   // A request that waited for the lock while the server began to stop is
   // dropped unanswered: its reply could no longer reach the PMS, which will
   // send it again, so doing the work now would cut a card nobody receives.
   if (connection.ServerStopping()) {
     WriteLog(kDroppedWhileStopping);
-    throw ESocketError(kDroppedWhileStopping);
+    throw ERequestDropped(kDroppedWhileStopping);
   }
 
   pugi::xml_document document;

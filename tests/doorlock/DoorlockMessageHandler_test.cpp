@@ -230,7 +230,9 @@ TEST_F(DoorlockMessageHandlerTest, RequestReachingTheLockAfterStopBeganIsDropped
         std::string("<R type=\"EraseCard\"/>")}) {
     SCOPED_TRACE(request);
     std::filesystem::remove(Dir.File("test.LOG"));
-    ExpectRejected(request);
+    TDoorlockMessageHandler handler(nullptr);
+    EXPECT_THROW(handler.HandleMessage(Connection, request), ERequestDropped);
+    EXPECT_EQ(Connection.Writes, 0);
     ExpectNothingTouched();
     EXPECT_EQ(LogMessages(),
               (std::vector<std::string>{"收到消息: \r\n" + request,
