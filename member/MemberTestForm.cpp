@@ -1,12 +1,10 @@
 #include "member/MemberTestForm.h"
 
 #include <QComboBox>
-#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <functional>
-#include <mutex>
 
 #include "shell/DialogLook.h"
 #include "member/BaseMember.h"
@@ -17,17 +15,16 @@ namespace {
 // A device call of a button, serialised with the listener's requests. The
 // dialog only opens with a device installed; one removed since is a no-op.
 void WithDevice(const std::function<void(TBaseMember&)>& call) {
-  std::lock_guard<std::mutex> lock(MemberCardDeviceLock);
+  TMutexLock lock(MemberCardDeviceLock);
   if (MemberCardDevice) call(*MemberCardDevice);
 }
 
 }  // namespace
 
 TMemberTestForm::TMemberTestForm(QWidget* owner) : QDialog(owner) {
+  // The shared dialog font (SetUpFixedDialog's), which shows the Chinese
+  // labels.
   SetUpFixedDialog(this, QStringLiteral("测试"), 441, 311);
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPixelSize(11);
-  setFont(font);
 
   OpenPortBtn = PlaceButton(this, "OpenPortBtn", QStringLiteral("打开串口"),
                             24, 16, 75, 25);
@@ -107,7 +104,7 @@ void TMemberTestForm::WriteCardBtnClick() {
 
 void ShowMemberTestDialog() {
   {
-    std::lock_guard<std::mutex> lock(MemberCardDeviceLock);
+    TMutexLock lock(MemberCardDeviceLock);
     if (!MemberCardDevice) return;
   }
   TMemberTestForm form;

@@ -66,6 +66,11 @@ TIssueRecordForm::TIssueRecordForm(std::unique_ptr<TIssueRecordReader> reader,
   RecordGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   RecordGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   RecordGrid->horizontalHeader()->setStretchLastSection(true);
+  // Each column as wide as the rows loaded so far need, so that a clerk
+  // reads a whole card number and guest name; again as pages come in.
+  const auto fitColumns = [this] { RecordGrid->resizeColumnsToContents(); };
+  connect(FModel, &QAbstractItemModel::modelReset, this, fitColumns);
+  connect(FModel, &QAbstractItemModel::rowsInserted, this, fitColumns);
 
   auto* filters = new QHBoxLayout;
   filters->addWidget(new QLabel(QStringLiteral("房号"), this));

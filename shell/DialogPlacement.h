@@ -4,6 +4,7 @@
 
 class QWidget;
 
-// Centres dialog over the application's active window; leaves it where it is
-// when there is none. Main thread only.
+// Centres dialog over the application's active window (the main window when
+// the active one has just closed); leaves it where it is when there is
+// neither. Main thread only.
 void CentreOverActiveWindow(QWidget* dialog);

@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
 #include <filesystem>
@@ -69,6 +70,41 @@ TEST_F(IssueRecordFormTest, OpensABigStoreAPageAtATimeNewestFirst) {
   while (model->canFetchMore(QModelIndex())) model->fetchMore(QModelIndex());
   EXPECT_EQ(model->rowCount(), 1000);
   EXPECT_EQ(Cell(grid, 999, 2), "g0");
+  EXPECT_TRUE(Boxes.empty());
+}
+
+// A long card number and a guest name with punctuation show whole, not cut
+// with an ellipsis.
+TEST_F(IssueRecordFormTest, ColumnsAreWideEnoughForTheirTexts) {
+  const std::string path = DbWithRows(3);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+  sqlite3_exec(db,
+               "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, "
+               "GuestName, CardType, IsCopy, OpratingTime) values('R-20261215-0001', "
+               "'8120261215123456789', '181201', '张三, \"VIP\" 李四王五', 1, 0, "
+               "'2026-12-15 08:00:00.000')",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+
+  TIssueRecordForm form(std::make_unique<TSqliteIssueRecordReader>(path));
+  form.show();
+  auto* grid = form.findChild<QTableView*>("RecordGrid");
+  QAbstractItemModel* model = grid->model();
+  ASSERT_EQ(model->rowCount(), 4);
+  const QFontMetrics metrics(grid->font());
+  bool sawCardNo = false;
+  for (int column = 0; column < model->columnCount(); ++column) {
+    const QString text = Cell(grid, 0, column);
+    sawCardNo = sawCardNo || text == "8120261215123456789";
+    EXPECT_GT(grid->columnWidth(column), metrics.horizontalAdvance(text))
+        << column << ": " << text.toStdString();
+    const QString heading = model->headerData(column, Qt::Horizontal).toString();
+    EXPECT_GT(grid->columnWidth(column),
+              grid->horizontalHeader()->fontMetrics().horizontalAdvance(heading))
+        << heading.toStdString();
+  }
+  EXPECT_TRUE(sawCardNo);
   EXPECT_TRUE(Boxes.empty());
 }
 

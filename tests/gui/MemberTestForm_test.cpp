@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "shell/DialogLook.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/support/TestMemberDevice.h"
 
@@ -39,6 +40,15 @@ TEST_F(MemberTestFormTest, StartsWithTheHotelCardAndEmptyBoxes) {
   EXPECT_EQ(CardType()->currentText().toStdString(), "酒店会员卡");
   EXPECT_TRUE(Edit("CardNoEdit")->text().isEmpty());
   EXPECT_EQ(Edit("PasswordEdit")->echoMode(), QLineEdit::Password);
+}
+
+// The shared dialog font, which has the Chinese glyphs, on the dialog and
+// every control on it.
+TEST_F(MemberTestFormTest, UsesTheSharedDialogFont) {
+  EXPECT_EQ(Form.font(), DialogFont());
+  for (const QWidget* control :
+       Form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    EXPECT_EQ(control->font(), DialogFont()) << control->objectName().toStdString();
 }
 
 TEST_F(MemberTestFormTest, PortAndBeepButtonsCallTheDeviceOnceEach) {

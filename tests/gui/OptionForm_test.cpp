@@ -185,4 +185,36 @@ TEST_F(OptionFormTest, OptionsCommandOpensItAfterThePassword) {
   EXPECT_TRUE(Boxes.empty());
 }
 
+// After the password prompt the options dialog opens centred over the main
+// window, as the test dialog does (the prompt, just closed, is no place to
+// centre on).
+TEST_F(OptionFormTest, OptionsAndTestDialogsOpenCentredOverTheMainWindow) {
+  TMainForm mainForm;
+  mainForm.move(137, 91);
+  mainForm.show();
+  QApplication::setActiveWindow(&mainForm);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&mainForm));
+  const QPoint centre = mainForm.frameGeometry().center();
+
+  QPoint optionsCentre, testCentre;
+  AnswerPrompt("mirtel");
+  WhenOpens<TOptionForm>([&](TOptionForm* form) {
+    optionsCentre = form->frameGeometry().center();
+    form->reject();
+  });
+  mainForm.findChild<QAction*>("OptionAction")->trigger();
+  WhenOpens<QDialog>([&](QDialog* form) {
+    testCentre = form->frameGeometry().center();
+    form->reject();
+  });
+  mainForm.findChild<QAction*>("TestAction")->trigger();
+
+  // A pixel or two each way from halving odd sizes; the fault was 40.
+  EXPECT_LE((optionsCentre - centre).manhattanLength(), 4)
+      << optionsCentre.x() << "," << optionsCentre.y() << " vs " << centre.x()
+      << "," << centre.y();
+  EXPECT_LE((testCentre - centre).manhattanLength(), 4)
+      << testCentre.x() << "," << testCentre.y();
+}
+
 }  // namespace
