@@ -6,7 +6,9 @@ set(LOCKBRIDGE_PACKAGE_VERSION "1.0.0")
 
 # What only a package installs: the unit and the account scripts. Excluded
 # from a plain cmake --install, which must not touch /lib/systemd.
+# lockbridge-fias.service is installed but never enabled by the package.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lockbridge.service
+              ${CMAKE_CURRENT_LIST_DIR}/lockbridge-fias.service
         DESTINATION /lib/systemd/system
         COMPONENT Service EXCLUDE_FROM_ALL)
 

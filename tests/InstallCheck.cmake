@@ -13,7 +13,7 @@ endfunction()
 
 install_once()
 foreach(name lockbridge issuertest lockctl encoder-sim libICDLL.so Client.db
-             lockbridge-init-store Client.postgres.sql)
+             lockbridge-init-store Client.postgres.sql lockbridge-fias)
   if(NOT EXISTS "${prefix}/${name}")
     message(FATAL_ERROR "${name} was not installed")
   endif()
