@@ -2,14 +2,15 @@
 // interface program as a key system (interface family DL), turns key
 // requests into requests to the lockbridge of each key coder and answers
 // the PMS. Headless; SIGTERM or SIGINT ends the link (LE) and the program.
-#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "core/AppPaths.h"
 #include "core/DateTime.h"
 #include "core/Errors.h"
 #include "core/LogFile.h"
+#include "core/ProgramInfo.h"
 #include "core/SignalPipe.h"
 #include "fias/CodePage.h"
 #include "fias/FiasSettings.h"
@@ -24,6 +25,7 @@ constexpr int kExitBadSetting = 2;
 
 const char kUsage[] =
     "usage: lockbridge-fias\n"
+    "       lockbridge-fias --help | --version\n"
     "The FIAS key services gateway: connects to the PMS interface named in\n"
     "the [Fias] section of the Option.ini beside the program and cuts keys\n"
     "through lockbridge. Logs to yyyymmdd-fias.LOG beside the program.\n"
@@ -64,15 +66,10 @@ int Serve(const TFiasSettings& settings, int stopFd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::cout << kUsage;
-      return 0;
-    }
-    std::cerr << "lockbridge-fias: unknown argument " << argv[i] << "\n"
-              << kUsage;
-    return kExitBadSetting;
-  }
+  // Before anything else: a wrong argument starts nothing.
+  if (const std::optional<int> done =
+          CheckNoArguments(argc, argv, "lockbridge-fias", kUsage))
+    return *done;
   int stopFd = -1;
   try {
     stopFd = InstallShutdownSignalPipe();
