@@ -31,22 +31,22 @@ void RaiseOpenFileLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-void CreateServerObjects(const std::string& exeDir) {
-  const std::string optionFile = exeDir + "Option.ini";
+void CreateServerObjects(const TAppFolders& folders) {
+  const std::string optionFile = folders.Config + "Option.ini";
 
   Option = new TOption(optionFile);
   Option->Load();
 
   // The name is fixed now for the whole run, also past midnight.
-  LogFile = new TLogFile(LogFileNameFor(exeDir, Now()));
+  LogFile = new TLogFile(LogFileNameFor(folders.Logs, Now()));
 
   SysOption = new TSysOption(optionFile);
   SysOption->Load();
 
-  DoorlockRecordManager = OpenDoorlockStore(exeDir).release();
+  DoorlockRecordManager = OpenDoorlockStore(folders).release();
 }
 
-std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir) {
+std::unique_ptr<TLogRetention> StartSiteUpkeep(const TAppFolders& folders) {
   try {
     // Never fall back to allowing everyone on a list that does not parse.
     if (TPeerAllowList::Parse(SysOption->AllowedPeers).AllowsEveryone())
@@ -57,7 +57,7 @@ std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir) {
     WriteLog(wrong.what());
     throw;
   }
-  return std::make_unique<TLogRetention>(exeDir, SysOption->LogRetentionDays,
+  return std::make_unique<TLogRetention>(folders.Logs, SysOption->LogRetentionDays,
                                          LogFile->FileName());
 }
 
