@@ -1,5 +1,7 @@
 #include "app/ServerStart.h"
 
+#include <stdlib.h>
+
 #include <csignal>
 #include <exception>
 #include <memory>
@@ -26,7 +28,7 @@ bool BringUp(int kind, TServerFace& face,
   CreateServerObjects(folders);
   face.Open();
   try {
-    retention = StartSiteUpkeep(folders);
+    retention = StartSiteUpkeep(folders, kind);
   } catch (const EConfigError& wrong) {
     face.ReportFatal(kind, wrong.what());
     face.Close();
@@ -47,6 +49,13 @@ void PrepareServerProcess() {
 }
 
 int RunDoorlockServer(TServerFace& face) {
+  // The stand-in encoder library keeps its cards in $ICDLL_SIM_DIR, else
+  // beside itself: where an installed package's state lives, not in the
+  // read-only program folder. (A vendor's library ignores the variable.)
+  const std::string stateDir = StateDir();
+  if (stateDir != ExeDir())
+    setenv("ICDLL_SIM_DIR", (stateDir + "encoder-state").c_str(), 0);
+
   std::string error;
   // The encoder library is a program file: beside the executable, never in
   // a folder the service writes.

@@ -6,15 +6,19 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/AppPaths.h"
+#include "core/ProgramInfo.h"
 #include "icdll/EncoderState.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: encoder-sim [--dir DIR] [--port N] COMMAND\n"
+    "       encoder-sim --help | --version\n"
     "commands:\n"
     "  show                     print \"none\", \"blank\" or the card's text\n"
     "  put [TEXT] [--serial N]  put a blank card, or one holding TEXT\n"
@@ -22,14 +26,13 @@ const char* const kUsage =
     "  fail OP CODE             make the next OP (open, issue, read, cancel)\n"
     "                           answer CODE (0-255) once\n"
     "  beeps                    print how often the buzzer sounded\n"
-    "DIR defaults to $ICDLL_SIM_DIR, else encoder-state/ beside this program;\n"
+    "DIR defaults to $ICDLL_SIM_DIR, else encoder-state/ in the state folder\n"
+    "(beside this program, or where Folders.ini beside it says);\n"
     "N defaults to 0 (COM1). \"--\" ends the options.\n";
 
 struct TUsageError {
   std::string Message;
 };
-
-struct THelpWanted {};
 
 // A whole decimal number in [low, high]; anything else is a usage error.
 long long ParseNumber(const std::string& text, long long low, long long high,
@@ -65,7 +68,6 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
       optionsEnded = true;
       continue;
     }
-    if (arg == "--help") throw THelpWanted{};
     if (arg != "--dir" && arg != "--port" && arg != "--serial")
       throw TUsageError{"unknown option " + arg};
     if (i + 1 >= argc) throw TUsageError{arg + " needs a value"};
@@ -82,7 +84,9 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
       line.HasSerial = true;
     }
   }
-  if (line.Dir.empty()) line.Dir = DefaultEncoderStateDir();
+  if (line.Dir.empty())
+    line.Dir = std::getenv("ICDLL_SIM_DIR") ? DefaultEncoderStateDir()
+                                            : StateDir() + "encoder-state/";
   if (line.Words.empty()) throw TUsageError{"no command given"};
   return line;
 }
@@ -151,13 +155,12 @@ int Run(const TCommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> done = AnswerHelpOrVersion(
+          ProgramArguments(argc, argv), "encoder-sim", kUsage))
+    return *done;
   try {
     return Run(ParseCommandLine(argc, argv));
-  } catch (const THelpWanted&) {
-    std::cout << kUsage;
-    return 0;
   } catch (const TUsageError& usage) {
-    std::cerr << "encoder-sim: " << usage.Message << "\n" << kUsage;
-    return 2;
+    return ReportUsageError("encoder-sim", kUsage, usage.Message);
   }
 }

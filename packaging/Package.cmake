@@ -8,7 +8,9 @@
 # service; Folders.ini beside them sends the settings to /etc/lockbridge,
 # the state to /var/lib/lockbridge and the logs to /var/log/lockbridge.
 # Client.db is not in it: postinst makes one only when it is missing.
-set(LOCKBRIDGE_PACKAGE_VERSION "1.1.0")
+# The version is the build's; dpkg orders 1.0.0.0 after the 1.0.0 of the
+# single package it replaces.
+set(LOCKBRIDGE_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(LOCKBRIDGE_PACKAGE_DIR /usr/lib/lockbridge)
 
 # What only a package installs: excluded from a plain cmake --install, which
@@ -77,5 +79,5 @@ set(CPACK_COMPONENT_DESK_DESCRIPTION
 set(CPACK_DEBIAN_DESK_PACKAGE_DEPENDS
     "lockbridge (= ${LOCKBRIDGE_PACKAGE_VERSION})")
 # The package that installed the window program before the split.
-set(CPACK_DEBIAN_DESK_PACKAGE_BREAKS "lockbridge (<< 1.1.0)")
+set(CPACK_DEBIAN_DESK_PACKAGE_BREAKS "lockbridge (<< ${LOCKBRIDGE_PACKAGE_VERSION})")
 include(CPack)

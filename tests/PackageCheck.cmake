@@ -79,7 +79,9 @@ if(NOT depends MATCHES "libsqlite3" OR NOT depends MATCHES "passwd")
   message(FATAL_ERROR "lockbridge lacks its libraries: ${depends}")
 endif()
 field_of("${service}" Version version)
-if(NOT version VERSION_GREATER "1.0.0")
+execute_process(COMMAND dpkg --compare-versions "${version}" gt 1.0.0
+                RESULT_VARIABLE later)
+if(NOT later EQUAL 0)
   message(FATAL_ERROR "the split package must upgrade 1.0.0, not ${version}")
 endif()
 

@@ -38,6 +38,7 @@ struct TServerSetup {
   // Option.ini to etc/, Client.db to var-lib/ and the logs to var-log/ of
   // the scratch directory.
   bool SeparateFolders = false;
+  std::vector<std::string> Arguments;  // given to the program after argv[0]
   // The server starts with this limit of open files; 0: the test's own.
   unsigned long OpenFilesSoft = 0, OpenFilesHard = 0;
 };
