@@ -108,7 +108,7 @@ std::optional<int> TServerUnderTest::WaitForExit() {
 
 TProgramRun TServerUnderTest::EncoderSim(
     const std::vector<std::string>& args) const {
-  std::vector<std::string> all{"--dir", FDir.File("encoder-state")};
+  std::vector<std::string> all{"--dir", FStateDir + "encoder-state"};
   all.insert(all.end(), args.begin(), args.end());
   return RunProgram(BuiltProgram("encoder-sim"), all);
 }
