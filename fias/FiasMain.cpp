@@ -27,14 +27,14 @@ const char kUsage[] =
     "usage: lockbridge-fias\n"
     "       lockbridge-fias --help | --version\n"
     "The FIAS key services gateway: connects to the PMS interface named in\n"
-    "the [Fias] section of the Option.ini beside the program and cuts keys\n"
-    "through lockbridge. Logs to yyyymmdd-fias.LOG beside the program.\n"
+    "the [Fias] section of Option.ini and cuts keys\n"
+    "through lockbridge. Logs to yyyymmdd-fias.LOG in the log folder.\n"
     "SIGTERM or SIGINT ends the link and the program.\n";
 
 // A log of its own beside lockbridge's yyyymmdd.LOG, so the two never mix
 // and lockbridge's log retention leaves it alone.
-std::string FiasLogFileName(const std::string& exeDir, TDateTime when) {
-  return exeDir + FormatDateTime("yyyymmdd", when) + "-fias.LOG";
+std::string FiasLogFileName(const std::string& logDir, TDateTime when) {
+  return logDir + FormatDateTime("yyyymmdd", when) + "-fias.LOG";
 }
 
 int Serve(const TFiasSettings& settings, int stopFd) {
@@ -77,13 +77,13 @@ int main(int argc, char** argv) {
     std::cerr << "lockbridge-fias: " << e.what() << "\n";
     return 1;
   }
-  const std::string exeDir = ExeDir();
-  TLogFile log(FiasLogFileName(exeDir, Now()));
+  const TAppFolders folders = AppFolders();
+  TLogFile log(FiasLogFileName(folders.Logs, Now()));
   LogFile = &log;
   int code = 0;
   try {
     const TFiasSettings settings =
-        LoadFiasSettings(exeDir + "Option.ini", exeDir);
+        LoadFiasSettings(folders.Config + "Option.ini", folders.Config);
     code = Serve(settings, stopFd);
   } catch (const EConfigError& e) {
     WriteLog(std::string("FIAS gateway not started: ") + e.what());
