@@ -1,5 +1,5 @@
-// The program entry of lockbridge: binds the encoder library, brings up the
-// process-wide objects, opens the encoder's port around the life of the main
+// The program entry of lockbridge: starts the encoder host (or binds the
+// encoder library in process), brings up the process-wide objects, opens the encoder's port around the life of the main
 // window (or of the headless runner), and releases everything in reverse.
 #include <exception>
 #include <memory>
@@ -20,6 +20,9 @@
 #include "doorlock/DoorlockMessageHandler.h"
 #include "doorlock/IcDoorlock.h"
 #include "encoder/IcDll.h"
+#include "encoderhost/EncoderHostClient.h"
+#include "encoderhost/EncoderHostOptions.h"
+#include "encoderhost/HostedIcDll.h"
 
 int main(int argc, char** argv) {
   const std::string exeDir = ExeDir();
@@ -27,8 +30,23 @@ int main(int argc, char** argv) {
   // signals and a signal during start-up still ends the run cleanly.
   PrepareServerProcess();
 
+  // The vendor's library runs in lockbridge-encoder-host beside this
+  // program, so that a call that hangs or crashes costs one request, not
+  // the server; a missing library or function stops the start as before.
+  const TEncoderHostOptions encoderOptions =
+      ReadEncoderHostOptions(exeDir + "Option.ini");
+  std::unique_ptr<TEncoderHostClient> encoderHost;
   std::string error;
-  if (!LoadIcDll(exeDir, error)) {
+  bool bound = false;
+  if (encoderOptions.InProcess) {
+    bound = LoadIcDll(exeDir, error);
+  } else {
+    encoderHost = std::make_unique<TEncoderHostClient>(
+        exeDir + "lockbridge-encoder-host", encoderOptions.TimeoutSeconds);
+    bound = encoderHost->Start(error);
+    if (bound) BindIcDllToHost(*encoderHost);
+  }
+  if (!bound) {
     if (HasDisplay()) {
       QApplication application(argc, argv);
       SetApplicationTitle(
@@ -56,6 +74,8 @@ int main(int argc, char** argv) {
     driver->OpenPort();  // logs its outcome; the server runs either way
     exitCode = application ? RunMainForm(*application, driver.get())
                            : RunHeadless(driver.get());
+    // A call still with the host after the stop's wait is ended now.
+    if (encoderHost) encoderHost->Stop();
     {
       // A connection left over from a stop that ran out of time may still be
       // in the middle of a card operation.
@@ -74,6 +94,10 @@ int main(int argc, char** argv) {
     Doorlock = nullptr;
   }
   driver.reset();
+  if (encoderHost) {
+    UnbindIcDllFromHost();
+    encoderHost.reset();
+  }
   application.reset();
   retention.reset();
   ReleaseServerObjects();

@@ -23,6 +23,8 @@ enum class TEncoderLibrary { Instant, StandIn };
 struct TLockbridgeSetup {
   TEncoderLibrary Encoder = TEncoderLibrary::Instant;
   bool StoreOptionsOn = false;  // SaveDoorlockRecord and UseNativeDoorlockDb
+  // EncoderInProcess=1: the library in lockbridge itself, not in the host.
+  bool EncoderInProcess = false;
 };
 
 struct TReferenceSetup {

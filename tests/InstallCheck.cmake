@@ -12,7 +12,8 @@ function(install_once)
 endfunction()
 
 install_once()
-foreach(name lockbridge issuertest lockctl encoder-sim libICDLL.so Client.db
+foreach(name lockbridge lockbridge-encoder-host issuertest lockctl encoder-sim
+             libICDLL.so Client.db
              lockbridge-init-store Client.postgres.sql)
   if(NOT EXISTS "${prefix}/${name}")
     message(FATAL_ERROR "${name} was not installed")

@@ -25,7 +25,8 @@ endif()
 
 execute_process(COMMAND dpkg-deb -c "${debs}" OUTPUT_VARIABLE listing
                 RESULT_VARIABLE result)
-foreach(path lockbridge lockctl lockbridge-records encoder-sim libICDLL.so
+foreach(path lockbridge lockbridge-encoder-host lockctl lockbridge-records
+             encoder-sim libICDLL.so
              make-client-db Client.sql README.md)
   if(NOT listing MATCHES " \\./opt/lockbridge/${path}\n")
     message(FATAL_ERROR "${path} is not in the package:\n${listing}")

@@ -30,8 +30,11 @@ TServerUnderTest::TServerUnderTest(TServerSetup setup)
     : FSetup(std::move(setup)),
       FProgramPath(FDir.File(fs::path(FSetup.Program).filename().string())) {
   fs::copy_file(BuiltProgram(FSetup.Program), FProgramPath);
+  // lockbridge runs the encoder library in the host beside it.
+  fs::copy_file(BuiltProgram("lockbridge-encoder-host"),
+                FDir.File("lockbridge-encoder-host"));
   if (FSetup.CopyEncoderLibrary)
-    fs::copy_file(BuiltProgram("libICDLL.so"), FDir.File("libICDLL.so"));
+    fs::copy_file(BuiltProgram(FSetup.EncoderLibrary), FDir.File("libICDLL.so"));
   if (FSetup.CopyClientDb)
     fs::copy_file(BuiltProgram("Client.db"), FDir.File("Client.db"));
   if (FSetup.Port == 0) FSetup.Port = FSetup.WriteOptionIni ? FreePort() : 8886;
