@@ -245,6 +245,12 @@ std::string MachineLine() {
          Fixed(load[0], 2) + " " + Fixed(load[1], 2) + " " + Fixed(load[2], 2);
 }
 
+struct THostFigures {
+  double AddedP50Us = 0;    // at 1 client: the host's cost per request
+  double RatioAt8 = 0;      // throughput through the host / in process
+  bool Ran = false;
+};
+
 struct TTargets {
   std::pair<double, double> ReadAt8{0, 0};
   TStartup Start, RefStart;
@@ -305,12 +311,6 @@ void ReadCardScenario(const TOptions& options, TReport& report, TTargets& t) {
                    pair);
   }
 }
-
-struct THostFigures {
-  double AddedP50Us = 0;    // at 1 client: the host's cost per request
-  double RatioAt8 = 0;      // throughput through the host / in process
-  bool Ran = false;
-};
 
 // lockbridge with the encoder library in process and through the host, the
 // instant encoder in both, turn about: what the host costs per request.
