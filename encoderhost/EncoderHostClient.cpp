@@ -60,6 +60,12 @@ bool TEncoderHostClient::Call(const TEncoderRequest& request,
     FWantPort = false;
   }
   if (!EnsureRunning()) return false;
+  if (HostEndedWhileIdle()) {
+    // Nothing was asked of it yet: this call goes to a new host.
+    WriteLog(kLogPrefix + std::string("the host ") + EndHost() +
+             " between calls; starting a new host");
+    if (!EnsureRunning()) return false;
+  }
 
   SetInCall(true);
   const TOutcome outcome = Exchange(request, reply);
@@ -100,6 +106,12 @@ bool TEncoderHostClient::Stopping() {
 void TEncoderHostClient::SetInCall(bool inCall) {
   std::lock_guard<std::mutex> guard(FPidLock);
   FInCall = inCall;
+}
+
+bool TEncoderHostClient::HostEndedWhileIdle() {
+  pollfd channel{FChannel, POLLIN, 0};
+  // No request is out, so anything to read (or a hang-up) means it ended.
+  return poll(&channel, 1, 0) > 0;
 }
 
 bool TEncoderHostClient::EnsureRunning() {

@@ -51,6 +51,8 @@ class TEncoderHostClient {
   using TClock = std::chrono::steady_clock;
 
   bool EnsureRunning();
+  // The running host died (or spoke out of turn) since the last call.
+  bool HostEndedWhileIdle();
   // Starts a host process; false (error and FLastStartFailure set) when the
   // program cannot be run.
   bool Launch(std::string& error);

@@ -148,6 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.Name);
     });
 
+TEST(EncoderHost, HostThatDiedBetweenCallsCostsNoRequest) {
+  TServerUnderTest server(WithDeadline(kDeadline));
+  ASSERT_TRUE(server.Start());
+  const std::string cardNo = IssueGuestCard(server, 808);
+  const std::vector<int> hosts = HostPids(server.Dir().Dir());
+  ASSERT_EQ(hosts.size(), 1u);
+  kill(hosts[0], SIGSEGV);
+  ASSERT_TRUE(WaitUntil([&] { return HostPids(server.Dir().Dir()).empty(); }));
+  EXPECT_EQ(server.Send(kReadCard).Bytes, Reply("200", "读卡成功", cardNo));
+  EXPECT_NE(server.Log().find("encoder host: the host stopped by signal 11 "
+                              "between calls; starting a new host"),
+            std::string::npos)
+      << server.Log();
+  EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST(EncoderHost, RequestsQueuedBehindAHangAreAllServedByTheNewHost) {
   constexpr int kQueued = 20;
   TServerUnderTest server(WithDeadline(kDeadline));
