@@ -19,10 +19,14 @@ void RaiseOpenFileLimit();
 void CreateServerObjects(const std::string& exeDir);
 
 // After CreateServerObjects: checks the site settings that must be right
-// before anything is served (AllowedPeers: logs whom it admits, or throws
-// EConfigError naming what is wrong, after logging it) and starts deleting old daily logs
-// (LogRetentionDays). The result must be freed before ReleaseServerObjects.
-std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir);
+// before anything is served and starts deleting old daily logs
+// (LogRetentionDays). Option.ini is checked against the known sections and
+// keys: each finding goes to the log and to standard error; one that stops
+// start-up (the listening port of kind outside 1-65535, a section given
+// twice) and a wrong AllowedPeers throw EConfigError naming what is wrong,
+// after logging it. The result must be freed before ReleaseServerObjects.
+std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir,
+                                               int kind);
 
 // The store, then the log: the log is the last thing anyone may use. A
 // connection thread still running after a timed-out stop finds them gone

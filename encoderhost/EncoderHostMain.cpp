@@ -11,16 +11,24 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/AppPaths.h"
+#include "core/ProgramInfo.h"
 #include "encoder/EncoderMessage.h"
 #include "encoder/IcDll.h"
 
 namespace {
 
 constexpr int kChannelFd = 3;
+
+const char kUsage[] =
+    "usage: lockbridge-encoder-host [--help | --version | --channel 3]\n"
+    "Runs the encoder library libICDLL.so beside this program for lockbridge,\n"
+    "one call at a time over descriptor 3. lockbridge starts it itself; it\n"
+    "is not run by hand.\n";
 
 bool Send(const TEncoderBytes& message) {
   while (true) {
@@ -71,12 +79,15 @@ int Serve() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::strcmp(argv[1], "--channel") != 0 ||
-      std::strcmp(argv[2], "3") != 0) {
-    std::fprintf(stderr,
-                 "usage: lockbridge-encoder-host --channel 3\n"
-                 "lockbridge starts this program itself; it is not run by hand.\n");
-    return 2;
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
+  if (const std::optional<int> answered =
+          AnswerHelpOrVersion(args, "lockbridge-encoder-host", kUsage))
+    return *answered;
+  if (args != std::vector<std::string>{"--channel", "3"}) {
+    std::string given;
+    for (const std::string& arg : args) given += (given.empty() ? "" : " ") + arg;
+    return ReportUsageError("lockbridge-encoder-host", kUsage,
+                            "expected \"--channel 3\", not \"" + given + "\"");
   }
   // Ends with lockbridge even inside a call that never returns; a parent
   // gone before this line is seen as the channel closing.
