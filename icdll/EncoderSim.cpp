@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AppPaths.h"
 #include "core/ProgramInfo.h"
 #include "icdll/EncoderState.h"
 
@@ -26,7 +27,8 @@ const char* const kUsage =
     "                           answer CODE (0-255) once; CODE hang: it never\n"
     "                           returns, crash: it crashes its process (once)\n"
     "  beeps                    print how often the buzzer sounded\n"
-    "DIR defaults to $ICDLL_SIM_DIR, else encoder-state/ beside this program;\n"
+    "DIR defaults to $ICDLL_SIM_DIR, else encoder-state/ in the state folder\n"
+    "(beside this program, or where Folders.ini beside it says);\n"
     "N defaults to 0 (COM1). \"--\" ends the options.\n";
 
 struct TUsageError {
@@ -83,7 +85,9 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
       line.HasSerial = true;
     }
   }
-  if (line.Dir.empty()) line.Dir = DefaultEncoderStateDir();
+  if (line.Dir.empty())
+    line.Dir = std::getenv("ICDLL_SIM_DIR") ? DefaultEncoderStateDir()
+                                            : StateDir() + "encoder-state/";
   if (line.Words.empty()) throw TUsageError{"no command given"};
   return line;
 }
