@@ -17,6 +17,9 @@
 #include "doorlock/DoorlockMessageHandler.h"
 #include "doorlock/IcDoorlock.h"
 #include "encoder/IcDll.h"
+#include "encoderhost/EncoderHostClient.h"
+#include "encoderhost/EncoderHostOptions.h"
+#include "encoderhost/HostedIcDll.h"
 
 namespace {
 
@@ -58,8 +61,23 @@ int RunDoorlockServer(TServerFace& face) {
 
   std::string error;
   // The encoder library is a program file: beside the executable, never in
-  // a folder the service writes.
-  if (!LoadIcDll(ExeDir(), error)) {
+  // a folder the service writes. It runs in lockbridge-encoder-host (also a
+  // program file beside this one), so that a call that hangs or crashes
+  // costs one request, not the server; a missing library or function stops
+  // the start as before.
+  const TEncoderHostOptions encoderOptions =
+      ReadEncoderHostOptions(ConfigDir() + "Option.ini");
+  std::unique_ptr<TEncoderHostClient> encoderHost;
+  bool bound = false;
+  if (encoderOptions.InProcess) {
+    bound = LoadIcDll(ExeDir(), error);
+  } else {
+    encoderHost = std::make_unique<TEncoderHostClient>(
+        ExeDir() + "lockbridge-encoder-host", encoderOptions.TimeoutSeconds);
+    bound = encoderHost->Start(error);
+    if (bound) BindIcDllToHost(*encoderHost);
+  }
+  if (!bound) {
     face.ReportFatal(kDoorlockInterface, error);
     face.Close();
     return 1;
@@ -77,6 +95,8 @@ int RunDoorlockServer(TServerFace& face) {
   try {
     driver->OpenPort();  // logs its outcome; the server runs either way
     exitCode = face.Serve(driver.get(), kDoorlockInterface);
+    // A call still with the host after the stop's wait is ended now.
+    if (encoderHost) encoderHost->Stop();
     {
       // A connection left over from a stop that ran out of time may still be
       // in the middle of a card operation.
@@ -95,6 +115,10 @@ int RunDoorlockServer(TServerFace& face) {
     Doorlock = nullptr;
   }
   driver.reset();
+  if (encoderHost) {
+    UnbindIcDllFromHost();
+    encoderHost.reset();
+  }
   face.Close();
   retention.reset();
   ReleaseServerObjects();

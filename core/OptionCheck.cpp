@@ -42,7 +42,9 @@ const std::vector<TKnownSection>& KnownSections() {
         {"UseNativeDoorlockDb", TValueKind::Bool, "0"},
         {"SaveDoorlockRecord", TValueKind::Bool, "0"},
         {"PortName", TValueKind::Text, "COM1"},
-        {"DoorlockType", TValueKind::Text, "RF"}}},
+        {"DoorlockType", TValueKind::Text, "RF"},
+        {"EncoderTimeoutSeconds", TValueKind::Integer, "5"},
+        {"EncoderInProcess", TValueKind::Bool, "0"}}},
       {"Store", {{"ConnectionString", TValueKind::Text, ""}}},
       {"Fias", {}, true},
   };

@@ -12,8 +12,8 @@ function(install_once)
 endfunction()
 
 install_once()
-foreach(name lockbridge lockbridged issuertest lockctl encoder-sim libICDLL.so Client.db
-             lockbridge-fias
+foreach(name lockbridge lockbridged lockbridge-encoder-host issuertest lockctl
+             encoder-sim libICDLL.so Client.db lockbridge-fias
              lockbridge-init-store Client.postgres.sql)
   if(NOT EXISTS "${prefix}/${name}")
     message(FATAL_ERROR "${name} was not installed")

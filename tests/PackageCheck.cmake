@@ -39,7 +39,8 @@ endfunction()
 
 set(dir "\\./usr/lib/lockbridge")
 listing_of("${service}" listing)
-foreach(path lockbridged lockctl lockbridge-records lockbridge-init-store
+foreach(path lockbridged lockbridge-encoder-host lockctl lockbridge-records
+             lockbridge-init-store
              encoder-sim libICDLL.so make-client-db Client.sql
              Client.postgres.sql README.md Folders.ini lockbridge-fias)
   if(NOT listing MATCHES " ${dir}/${path}\n")

@@ -27,6 +27,7 @@ const TProgramCase kPrograms[] = {
     {"tools/make-client-db", "make-client-db", "--force"},
     {"encoder-sim", "encoder-sim", "--verbose"},
     {"lockbridge-fias", "lockbridge-fias", "--pms"},
+    {"lockbridge-encoder-host", "lockbridge-encoder-host", "--channel"},
 };
 
 TEST(ProgramArguments, HelpVersionAndAWrongArgumentOnEveryProgram) {

@@ -37,6 +37,9 @@ TServerUnderTest::TServerUnderTest(TServerSetup setup)
       FProgramPath(FDir.File(fs::path(FSetup.Program).filename().string())),
       FConfigDir(FDir.Dir()), FStateDir(FDir.Dir()), FLogDir(FDir.Dir()) {
   fs::copy_file(BuiltProgram(FSetup.Program), FProgramPath);
+  // The server runs the encoder library in the host beside it.
+  fs::copy_file(BuiltProgram("lockbridge-encoder-host"),
+                FDir.File("lockbridge-encoder-host"));
   if (FSetup.SeparateFolders) {
     FConfigDir = FDir.File("etc") + "/";
     FStateDir = FDir.File("var-lib") + "/";
@@ -48,7 +51,7 @@ TServerUnderTest::TServerUnderTest(TServerSetup setup)
                        "\nLogs=" + FLogDir + "\n");
   }
   if (FSetup.CopyEncoderLibrary)
-    fs::copy_file(BuiltProgram("libICDLL.so"), FDir.File("libICDLL.so"));
+    fs::copy_file(BuiltProgram(FSetup.EncoderLibrary), FDir.File("libICDLL.so"));
   if (FSetup.CopyClientDb)
     fs::copy_file(BuiltProgram("Client.db"), ClientDbPath());
   if (FSetup.Port == 0) FSetup.Port = FSetup.WriteOptionIni ? FreePort() : 8886;

@@ -26,6 +26,8 @@ struct TServerSetup {
   // The [SysOption] key that gets the port in the Option.ini written.
   std::string PortKey = "DoorlockPortNo";
   bool CopyEncoderLibrary = true;
+  // The encoder library copied, relative to the build folder.
+  std::string EncoderLibrary = "libICDLL.so";
   bool CopyClientDb = false;
   // Option.ini is written only when this is set; it gets a free port under
   // PortKey in [SysOption] plus these lines in [DoorlockOption].
