@@ -18,6 +18,8 @@
 #include "core/MessageHandler.h"
 #include "app/ServerEntry.h"
 #include "app/ServerProcess.h"
+#include "app/StartupReport.h"
+#include "doorlock/Option.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "doorlock/IcDoorlock.h"
 #include "encoder/IcDll.h"
@@ -71,7 +73,10 @@ int main(int argc, char** argv) {
   auto driver = std::make_unique<TIcDoorlock>();
   int exitCode = 0;
   try {
-    driver->OpenPort();  // logs its outcome; the server runs either way
+    // Logs its outcome; the server runs either way, and says so below.
+    const bool portOpened = driver->OpenPort();
+    ReportStartup("lockbridge", kDoorlockInterface,
+                  TEncoderStartup{Option->PortName, portOpened});
     exitCode = application ? RunMainForm(*application, driver.get())
                            : RunHeadless(driver.get());
     {

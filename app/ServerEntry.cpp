@@ -15,6 +15,7 @@
 #include "app/MainForm.h"
 #include "app/ServerProcess.h"
 #include "app/ShutdownSignalWatch.h"
+#include "app/StartupReport.h"
 #include "core/AppPaths.h"
 #include "core/Errors.h"
 #include "core/InterfaceKind.h"
@@ -70,6 +71,7 @@ int RunInterface(int argc, char** argv, int kind,
       return std::make_unique<TMemberMessageHandler>(memo);
     });
   install(true);
+  ReportStartup(program, kind, std::nullopt);
 
   int exitCode = 0;
   try {

@@ -23,6 +23,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # found by dpkg-shlibdeps; useradd comes from passwd.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd")
+# sqlite3 takes a consistent backup of Client.db while the service runs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "sqlite3")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/postinst
     ${CMAKE_CURRENT_LIST_DIR}/prerm
