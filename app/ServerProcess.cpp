@@ -34,8 +34,8 @@ void RaiseOpenFileLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-void CreateServerObjects(const std::string& exeDir) {
-  const std::string optionFile = exeDir + "Option.ini";
+void CreateServerObjects(const TAppFolders& folders) {
+  const std::string optionFile = folders.Config + "Option.ini";
 
   Option = new TOption(optionFile);
   Option->Load();
@@ -46,20 +46,20 @@ void CreateServerObjects(const std::string& exeDir) {
   // The desk program's log is named now for the whole run, also past
   // midnight; a service's follows the date of each entry.
   LogFile = SysOption->LogFilePerDay
-                ? new TLogFile(TLogFile::TPerDay{exeDir})
-                : new TLogFile(LogFileNameFor(exeDir, Now()));
+                ? new TLogFile(TLogFile::TPerDay{folders.Logs})
+                : new TLogFile(LogFileNameFor(folders.Logs, Now()));
 
-  DoorlockRecordManager = OpenDoorlockStore(exeDir).release();
+  DoorlockRecordManager = OpenDoorlockStore(folders).release();
 }
 
 namespace {
 
 // Every finding is told where an operator looks (the journal, the log);
 // the ones that stop start-up are thrown together.
-void CheckOptionIni(const std::string& exeDir, int kind) {
+void CheckOptionIni(const std::string& configDir, int kind) {
   std::string stopping;
   for (const TOptionFinding& finding :
-       CheckOptionFile(exeDir + "Option.ini", ListenerPortKeyFor(kind))) {
+       CheckOptionFile(configDir + "Option.ini", ListenerPortKeyFor(kind))) {
     WriteLog(finding.Text);
     if (finding.StopsStartUp) {
       stopping += (stopping.empty() ? "" : "\n") + finding.Text;
@@ -72,9 +72,9 @@ void CheckOptionIni(const std::string& exeDir, int kind) {
 
 }  // namespace
 
-std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir,
+std::unique_ptr<TLogRetention> StartSiteUpkeep(const TAppFolders& folders,
                                                int kind) {
-  CheckOptionIni(exeDir, kind);
+  CheckOptionIni(folders.Config, kind);
   try {
     // Never fall back to allowing everyone on a list that does not parse.
     if (TPeerAllowList::Parse(SysOption->AllowedPeers).AllowsEveryone())
@@ -85,7 +85,7 @@ std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir,
     WriteLog(wrong.what());
     throw;
   }
-  return std::make_unique<TLogRetention>(exeDir, SysOption->LogRetentionDays,
+  return std::make_unique<TLogRetention>(folders.Logs, SysOption->LogRetentionDays,
                                          LogFile->FileName());
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/AppPaths.h"
 #include "core/LogRetention.h"
 
 // Raises the soft limit of open files to the hard limit, as servers do: a
@@ -14,9 +15,9 @@
 void RaiseOpenFileLimit();
 
 // Door lock options, system options, log file and the store (Client.db, or
-// the shared database that Option.ini names), in that order, all from files
-// beside the executable. Problems are logged, never fatal.
-void CreateServerObjects(const std::string& exeDir);
+// the shared database that Option.ini names), in that order, from the
+// folders of the run. Problems are logged, never fatal.
+void CreateServerObjects(const TAppFolders& folders);
 
 // After CreateServerObjects: checks the site settings that must be right
 // before anything is served and starts deleting old daily logs
@@ -25,7 +26,7 @@ void CreateServerObjects(const std::string& exeDir);
 // start-up (the listening port of kind outside 1-65535, a section given
 // twice) and a wrong AllowedPeers throw EConfigError naming what is wrong,
 // after logging it. The result must be freed before ReleaseServerObjects.
-std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir,
+std::unique_ptr<TLogRetention> StartSiteUpkeep(const TAppFolders& folders,
                                                int kind);
 
 // The store, then the log: the log is the last thing anyone may use. A

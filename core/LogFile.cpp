@@ -24,17 +24,24 @@ void TLogFile::WriteLog(const std::string& message) {
   // second process writing the same day's log cannot split it.
   const TDateTime now = Now();
   const std::string entry =
-      FormatDateTime("yyyy-mm-dd hh:nn:ss", now) + " " + message + "\r\n";
+      FormatDateTime("yyyy-mm-dd hh:nn:ss", now) + " " + message + "
+";
   // The entry's own time names a per-day file, so the stamp and the file
   // always agree across midnight.
   const std::string fileName =
       FPerDayDir.empty() ? FFileName : LogFileNameFor(FPerDayDir, now);
-  const int fd = ::open(fileName.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Never through a symbolic link (planted by another account, it would
+  // make a root-run server write guests' names where it points), and
+  // readable by the owner and the group alone: the log holds guest names.
+  const int fd =
+      ::open(fileName.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
   if (fd < 0) return;  // the entry is lost; the next call tries again
-  // A log marked read-only stays untouched, even for root, who may open it.
+  // A log marked read-only stays untouched, even for root, who may open it;
+  // so does anything but a plain file.
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_mode & 0222) == 0) {
     ::close(fd);
     return;
   }

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "core/Errors.h"
+#include "core/ListenSocket.h"
 #include "core/LogFile.h"
 
 namespace {
@@ -37,6 +38,8 @@ constexpr std::size_t kRequestReadChunk = 512;
 // Accept failing for lack of descriptors or memory: wait a little for some
 // to be freed instead of spinning, then go on listening.
 constexpr int kExhaustedBackoffMs = 50;
+// The accept loop wakes this often even when idle, to show it is alive.
+constexpr int kLoopPassMs = 1000;
 // Accepts in a row before the loop looks at the stop signal again.
 constexpr int kAcceptsPerWakeup = 64;
 // Unread input left after the reply is drained up to this much; beyond it
@@ -46,14 +49,6 @@ constexpr std::size_t kMaxDrainBytes = 1 << 20;
 bool IsResourceExhaustion(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS ||
          error == ENOMEM;
-}
-
-ESocketError BindError(int error) {
-  if (error == EADDRINUSE)
-    return ESocketError(
-        "Could not bind socket. Address and port are already in use.");
-  return ESocketError(std::string("Could not bind socket. ") +
-                      std::strerror(error));
 }
 
 void CloseQuietly(int& fd) {
@@ -77,6 +72,9 @@ struct TTcpServer::TState {
   int BoundPort = 0;
   std::thread AcceptThread;  // joined by Stop
   std::atomic<bool> Stopping{false};
+  // When the accept loop last came round (steady clock, ns): the service
+  // watchdog's sign that the listener is not stuck.
+  std::atomic<std::chrono::steady_clock::rep> LastLoopPassNs{0};
 
   std::mutex Lock;  // guards OpenSockets
   // One entry per live connection thread. The thread removes its socket
@@ -249,7 +247,9 @@ void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
   // One log line per spell of exhaustion, not one per retry.
   bool exhaustionLogged = false;
   for (;;) {
-    if (poll(watched, 2, -1) < 0) continue;  // EINTR
+    LastLoopPassNs = std::chrono::steady_clock::now().time_since_epoch().count();
+    // Comes round at least every second even when nobody connects.
+    if (poll(watched, 2, kLoopPassMs) < 0) continue;  // EINTR
     if (watched[1].revents) return;
     if (!watched[0].revents) continue;
     // Take what waits in the short listen queue before polling again: a
@@ -308,6 +308,12 @@ int TTcpServer::BoundPort() const { return Active() ? FState->BoundPort : 0; }
 
 bool TTcpServer::Active() const { return FState->ListenFd >= 0; }
 
+bool TTcpServer::AcceptLoopAliveWithin(std::chrono::milliseconds within) const {
+  if (!Active()) return false;
+  const std::chrono::steady_clock::duration last(FState->LastLoopPassNs.load());
+  return std::chrono::steady_clock::now().time_since_epoch() - last <= within;
+}
+
 void TTcpServer::Start() {
   if (Active()) return;
   // Belt and braces: our sends use MSG_NOSIGNAL, but no other write to a
@@ -321,24 +327,7 @@ void TTcpServer::Start() {
   state->PeerFilter = FPeerFilter;
   state->Timings = FState->Timings;
 
-  int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd < 0) throw BindError(errno);
-  const int on = 1;
-  setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(static_cast<uint16_t>(FPort));
-  if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
-          0 ||
-      listen(listenFd, kBacklog) != 0) {
-    const int error = errno;
-    close(listenFd);
-    throw BindError(error);
-  }
-  socklen_t length = sizeof address;
-  getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-  state->BoundPort = ntohs(address.sin_port);
+  const int listenFd = OpenListenSocket(FPort, kBacklog, state->BoundPort);
 
   state->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (state->WakeFd < 0) {
@@ -348,6 +337,8 @@ void TTcpServer::Start() {
                        std::strerror(error));
   }
   state->ListenFd = listenFd;
+  state->LastLoopPassNs =
+      std::chrono::steady_clock::now().time_since_epoch().count();
   state->ReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   try {
     state->AcceptThread =

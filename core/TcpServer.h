@@ -1,4 +1,5 @@
-// The listener: one socket on all local addresses, a thread per accepted
+// The listener: one socket on all local addresses of both IP families (see
+// core/ListenSocket), a thread per accepted
 // connection, no greeting, no read time-out, no connection limit. When
 // accept fails for lack of descriptors or memory it waits a little and goes
 // on, and writes one log line for each such spell.
@@ -6,6 +7,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +51,10 @@ class TTcpServer {
   // The port actually bound (differs from Port() only when Port() is 0).
   int BoundPort() const;
   bool Active() const;
+  // The accept loop came round within the time (it does every second when
+  // idle): false when it is stuck, for instance in a peer filter, or when
+  // the listener is inactive. Any thread, while no Start runs.
+  bool AcceptLoopAliveWithin(std::chrono::milliseconds within) const;
 
   // Binds with backlog 15 and starts accepting. Throws ESocketError:
   // "Could not bind socket. Address and port are already in use." for a
