@@ -85,8 +85,9 @@ TEST(StartupReport, TheSummaryNamesVersionPortSimulatedEncoderStoreAndLog) {
   ASSERT_TRUE(server.Start());
   EXPECT_EQ(server.Stop(), 0);
   const std::string dir = server.Dir().Dir();
+  const std::string program = DoorlockServerProgram();
   const std::string expected[] = {
-      "lockbridge " LOCKBRIDGE_VERSION ", ",
+      program + " " LOCKBRIDGE_VERSION ", ",
       "PMS port " + std::to_string(server.Port()) + " (DoorlockPortNo)",
       "encoder library: " + dir + "libICDLL.so (SIMULATED ENCODER",
       "encoder port COM1: opened",
@@ -94,7 +95,7 @@ TEST(StartupReport, TheSummaryNamesVersionPortSimulatedEncoderStoreAndLog) {
       "log: " + server.LogPath() + ": writable",
   };
   for (const std::string& line : expected) {
-    EXPECT_TRUE(Has(server.Stderr(), "lockbridge: " + line)) << server.Stderr();
+    EXPECT_TRUE(Has(server.Stderr(), program + ": " + line)) << server.Stderr();
     EXPECT_TRUE(Has(server.Log(), line)) << line;
   }
 }
