@@ -40,11 +40,14 @@ void CreateServerObjects(const TAppFolders& folders) {
   Option = new TOption(optionFile);
   Option->Load();
 
-  // The name is fixed now for the whole run, also past midnight.
-  LogFile = new TLogFile(LogFileNameFor(folders.Logs, Now()));
-
   SysOption = new TSysOption(optionFile);
   SysOption->Load();
+
+  // The desk program's log is named now for the whole run, also past
+  // midnight; a service's follows the date of each entry.
+  LogFile = SysOption->LogFilePerDay
+                ? new TLogFile(TLogFile::TPerDay{folders.Logs})
+                : new TLogFile(LogFileNameFor(folders.Logs, Now()));
 
   DoorlockRecordManager = OpenDoorlockStore(folders).release();
 }

@@ -14,7 +14,7 @@
 // PMS. Left as it is when the system refuses.
 void RaiseOpenFileLimit();
 
-// Door lock options, log file, system options and the store (Client.db, or
+// Door lock options, system options, log file and the store (Client.db, or
 // the shared database that Option.ini names), in that order, from the
 // folders of the run. Problems are logged, never fatal.
 void CreateServerObjects(const TAppFolders& folders);

@@ -2,19 +2,23 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <csignal>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/ServerProcess.h"
+#include "app/StartupReport.h"
 #include "core/AppPaths.h"
 #include "core/Errors.h"
 #include "core/InterfaceKind.h"
 #include "core/MessageHandler.h"
 #include "core/SignalPipe.h"
 #include "doorlock/DoorlockMessageHandler.h"
+#include "doorlock/Option.h"
 #include "doorlock/IcDoorlock.h"
 #include "encoder/IcDll.h"
 #include "encoderhost/EncoderHostClient.h"
@@ -93,7 +97,10 @@ int RunDoorlockServer(TServerFace& face) {
   auto driver = std::make_unique<TIcDoorlock>();
   int exitCode = 0;
   try {
-    driver->OpenPort();  // logs its outcome; the server runs either way
+    // Logs its outcome; the server runs either way, and says so below.
+    const bool portOpened = driver->OpenPort();
+    ReportStartup(program_invocation_short_name, kDoorlockInterface,
+                  TEncoderStartup{Option->PortName, portOpened});
     exitCode = face.Serve(driver.get(), kDoorlockInterface);
     // A call still with the host after the stop's wait is ended now.
     if (encoderHost) encoderHost->Stop();
@@ -130,6 +137,7 @@ int RunRoleServer(int kind, TServerFace& face,
   std::unique_ptr<TLogRetention> retention;
   if (!BringUp(kind, face, retention)) return 1;
   install(true);
+  ReportStartup(program_invocation_short_name, kind, std::nullopt);
 
   int exitCode = 0;
   try {

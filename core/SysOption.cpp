@@ -20,6 +20,7 @@ void TSysOption::Load() {
   ScanPortNo = ini.ReadInteger(kSysSection, "ScanPortNo", 8881);
   AllowedPeers = ini.ReadString(kSysSection, "AllowedPeers", "");
   LogRetentionDays = ini.ReadInteger(kSysSection, "LogRetentionDays", 0);
+  LogFilePerDay = ini.ReadBool(kSysSection, "LogFilePerDay", false);
   DelayMinutes = ini.ReadInteger(kDoorlockSection, "DelayMinutes", 0);
   DelayMinutes2 = ini.ReadInteger(kDoorlockSection, "DelayMinutes2", 0);
   UseNativeDoorlockDb =

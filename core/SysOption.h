@@ -32,6 +32,9 @@ class TSysOption {
   std::string AllowedPeers;
   // Days of daily logs to keep; 0 or less: keep them all.
   int LogRetentionDays = 0;
+  // The log follows each entry's date instead of the start date (for a
+  // service that runs for months); off for the desk program.
+  bool LogFilePerDay = false;
 };
 
 // The process-wide system options; set at start-up, never freed.

@@ -19,6 +19,11 @@
 
 #define ICDLL_EXPORT extern "C" __attribute__((visibility("default")))
 
+// Not one of the vendor's functions: its presence tells the server (and
+// through it the operator) that this is the stand-in, not a real encoder.
+ICDLL_EXPORT const char lockbridge_simulated_encoder[] =
+    "lockbridge stand-in encoder library";
+
 namespace {
 
 constexpr uint8_t kOk = 0;

@@ -68,6 +68,8 @@ set(CPACK_COMPONENT_SERVICE_DESCRIPTION
     "Door lock interface between a hotel PMS and an IC card encoder (service)")
 # useradd comes from passwd, runuser from util-linux.
 set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "passwd, util-linux")
+# sqlite3 takes a consistent backup of Client.db while the service runs.
+set(CPACK_DEBIAN_SERVICE_PACKAGE_RECOMMENDS "sqlite3")
 set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/conffiles
     ${CMAKE_CURRENT_LIST_DIR}/postinst

@@ -1,5 +1,6 @@
 #include "records/IssueRecordForm.h"
 
+
 #include <QCheckBox>
 #include <QDate>
 #include <QDateEdit>
@@ -12,6 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "core/SysOption.h"
 #include "core/Text.h"
 #include "records/IssueRecordCsv.h"
 #include "records/IssueRecordModel.h"
@@ -79,6 +81,16 @@ TIssueRecordForm::TIssueRecordForm(std::unique_ptr<TIssueRecordReader> reader,
   filters->addWidget(ExportBtn);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(filters);
+  // Records are off by default: an empty window must not look like a
+  // hotel that issued no cards.
+  if (SysOption && !SysOption->SaveDoorlockRecord) {
+    auto* off = new QLabel(
+        QStringLiteral("发卡记录未开启：Option.ini 中 [DoorlockOption] "
+                       "SaveDoorlockRecord=1 并重启后才记录新发的卡"),
+        this);
+    off->setObjectName(QStringLiteral("RecordsOffLbl"));
+    layout->addWidget(off);
+  }
   layout->addWidget(RecordGrid);
   layout->addWidget(CountLbl);
   resize(960, 560);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/LogFile.h"
+#include "core/Writable.h"
 
 namespace {
 
@@ -102,6 +103,15 @@ bool Guarded(TWork&& work) {
 TSqliteRecordStore::TSqliteRecordStore() = default;
 
 TSqliteRecordStore::~TSqliteRecordStore() { sqlite3_close_v2(FDb); }
+
+std::string TSqliteRecordStore::StartupState() {
+  const std::string name = "Client.db " + DatabasePath;
+  if (!Connected()) return name + ": cannot be opened (the log says why)";
+  const std::string problem = WhyNotWritable(DatabasePath);
+  return problem.empty() ? name + ": writable"
+                         : name + ": NOT WRITABLE, " + problem +
+                               "; room times and records cannot be stored";
+}
 
 void TSqliteRecordStore::Open() {
   std::lock_guard<std::recursive_mutex> guard(FLock);
