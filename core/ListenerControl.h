@@ -14,7 +14,7 @@ class TListenerControl {
 
   // Sets the port from SysOption by InterfaceKind, adds the start line, then
   // activates the listener, admitting only the peers of SysOption's
-  // AllowedPeers. Throws ESocketError when it cannot start,
+  // AllowedPeers, within its connection caps and request deadline. Throws ESocketError when it cannot start,
   // EConfigError when AllowedPeers is malformed; the start line is in the
   // memo all the same.
   void StartListener();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include <arpa/inet.h>
@@ -23,14 +24,19 @@
 #include <unistd.h>
 
 #include "core/Errors.h"
+#include "core/EventTally.h"
 #include "core/LogFile.h"
+#include "core/PeerAllowList.h"
 
 namespace {
 
-constexpr int kBacklog = 15;
+// Refused peers are closed as soon as they are accepted, so a long queue
+// costs nothing, while a short one lets a burst of them push admitted peers
+// into SYN retries of a second or more. The kernel caps it at somaxconn.
+constexpr int kBacklog = 4096;
 constexpr std::size_t kReadChunk = 4096;
-// A connection thread may wait in the request read for as long as its peer
-// likes: a small buffer there keeps a waiting thread's stack to one page
+// A connection thread may wait in the request read until its deadline: a
+// small buffer there keeps a waiting thread's stack to one page
 // below the thread's own bookkeeping (with 10,000 idle peers, a 4 KiB
 // buffer costs some 40 MB more resident memory).
 constexpr std::size_t kRequestReadChunk = 512;
@@ -69,6 +75,7 @@ struct TTcpServer::TState {
   TExecute OnExecute;
   TPeerFilter PeerFilter;  // set before the accept thread starts, then only read
   TTcpServerTimings Timings;
+  TTcpServerLimits Limits;  // set before the accept thread starts, then only read
   int ListenFd = -1;
   int WakeFd = -1;  // eventfd that ends the accept loop
   // Held open so that, when descriptors run out, one can be given back for
@@ -78,15 +85,29 @@ struct TTcpServer::TState {
   std::thread AcceptThread;  // joined by Stop
   std::atomic<bool> Stopping{false};
 
-  std::mutex Lock;  // guards OpenSockets
+  // guards OpenSockets, PeerOfSocket, ConnectionsOfPeer, the tallies and
+  // LastOverCapPeer
+  std::mutex Lock;
   // One entry per live connection thread. The thread removes its socket
   // before closing it, so Stop never shuts down a reused descriptor.
   std::set<int> OpenSockets;
+  std::unordered_map<int, std::string> PeerOfSocket;  // address of each open socket
+  std::unordered_map<std::string, int> ConnectionsOfPeer;  // no zero entries
+  TEventTally OverCapTally;   // connections closed at a cap
+  TEventTally TimeoutTally;   // connections whose request did not arrive in time
+  std::string LastOverCapPeer;
   std::condition_variable ConnectionEnded;  // signalled when OpenSockets shrinks
 
   void AcceptLoop(const std::shared_ptr<TState>& self);
   void LogAcceptExhausted(int error);
-  void Serve(int fd);
+  // Registers an accepted connection unless a cap is reached.
+  bool Admit(int fd, const std::string& peer);
+  void LogOverCap(std::size_t closed, const std::string& lastPeer) const;
+  void LogTimeouts(std::size_t closed) const;
+  void NoteTimeout();
+  void LogDueTallies();
+  bool HasHeldBackTallies();
+  void Serve(int fd, std::chrono::steady_clock::time_point acceptedAt);
   void Forget(int fd);
   bool WaitForWakeOrTimeout(int timeoutMs);
 };
@@ -95,14 +116,22 @@ namespace {
 
 class TPeerSocket : public TPeerConnection {
  public:
-  TPeerSocket(int fd, const std::atomic<bool>& stopping)
-      : FFd(fd), FStopping(stopping) {}
+  TPeerSocket(int fd, const std::atomic<bool>& stopping,
+              std::chrono::steady_clock::time_point requestDeadline)
+      : FFd(fd), FStopping(stopping), FRequestDeadline(requestDeadline) {}
+
+  // True once a read gave up at the request deadline.
+  bool TimedOut() const { return FTimedOut; }
 
   std::string ReadUntilNul(std::size_t maxBytes) override {
     std::string received;
     char chunk[kRequestReadChunk];
     for (;;) {
       if (FStopping.load()) throw ESocketError("Connection closed");
+      if (!WaitReadable()) {
+        FTimedOut = true;
+        throw ESocketError("Read timed out.");
+      }
       // Never ask for more than one byte past the limit: that byte decides.
       const std::size_t want =
           std::min(kRequestReadChunk, maxBytes + 1 - received.size());
@@ -112,9 +141,11 @@ class TPeerSocket : public TPeerConnection {
         throw ESocketError(std::strerror(errno));
       }
       if (got == 0) throw ESocketError("Connection closed gracefully.");
+      const std::size_t gotBytes = static_cast<std::size_t>(got);
       const char* nul =
-          static_cast<const char*>(std::memchr(chunk, '\0', got));
-      received.append(chunk, nul ? nul - chunk : got);
+          static_cast<const char*>(std::memchr(chunk, '\0', gotBytes));
+      received.append(chunk, nul ? static_cast<std::size_t>(nul - chunk)
+                                 : gotBytes);
       if (received.size() > maxBytes)
         throw ESocketError("Max line length exceeded.");
       if (nul) return received;  // what follows the NUL is never looked at
@@ -122,6 +153,20 @@ class TPeerSocket : public TPeerConnection {
   }
 
   bool ServerStopping() const override { return FStopping.load(); }
+
+  // Waits for input until the request deadline; false when it passed.
+  bool WaitReadable() const {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          FRequestDeadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd readable{FFd, POLLIN, 0};
+      const int ready = poll(&readable, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      // Errors and hang-ups count as readable: the read then reports them.
+      if (ready != 0) return true;
+    }
+  }
 
   void WriteBytes(const std::string& bytes) override {
     std::size_t sent = 0;
@@ -137,6 +182,8 @@ class TPeerSocket : public TPeerConnection {
  private:
   int FFd;
   const std::atomic<bool>& FStopping;
+  std::chrono::steady_clock::time_point FRequestDeadline;
+  bool FTimedOut = false;
 };
 
 // Closing a socket with unread input makes the kernel answer with a reset,
@@ -165,15 +212,21 @@ void FinishConnection(int fd, int drainMs) {
 
 }  // namespace
 
-void TTcpServer::TState::Serve(int fd) {
+void TTcpServer::TState::Serve(
+    int fd, std::chrono::steady_clock::time_point acceptedAt) {
+  bool timedOut = false;
   {
-    TPeerSocket peer(fd, Stopping);
+    TPeerSocket peer(fd, Stopping,
+                     acceptedAt +
+                         std::chrono::milliseconds(Limits.RequestTimeoutMs));
     try {
       OnExecute(peer);
     } catch (...) {
       // A failed request ends its own connection and nothing else.
     }
+    timedOut = peer.TimedOut();
   }
+  if (timedOut) NoteTimeout();
   FinishConnection(fd, Timings.DrainMs);
   Forget(fd);
   close(fd);
@@ -182,7 +235,77 @@ void TTcpServer::TState::Serve(int fd) {
 void TTcpServer::TState::Forget(int fd) {
   std::lock_guard<std::mutex> guard(Lock);
   OpenSockets.erase(fd);
+  const auto peer = PeerOfSocket.find(fd);
+  if (peer != PeerOfSocket.end()) {
+    const auto count = ConnectionsOfPeer.find(peer->second);
+    if (count != ConnectionsOfPeer.end() && --count->second <= 0)
+      ConnectionsOfPeer.erase(count);
+    PeerOfSocket.erase(peer);
+  }
   ConnectionEnded.notify_all();
+}
+
+bool TTcpServer::TState::Admit(int fd, const std::string& peer) {
+  std::size_t overCap = 0;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    const auto count = ConnectionsOfPeer.find(peer);
+    const int fromPeer = count == ConnectionsOfPeer.end() ? 0 : count->second;
+    if (OpenSockets.size() < static_cast<std::size_t>(Limits.MaxConnections) &&
+        fromPeer < Limits.MaxConnectionsPerPeer) {
+      OpenSockets.insert(fd);
+      PeerOfSocket[fd] = peer;
+      ++ConnectionsOfPeer[peer];
+      return true;
+    }
+    LastOverCapPeer = peer;
+    overCap = OverCapTally.Record(std::chrono::steady_clock::now());
+  }
+  if (overCap > 0) LogOverCap(overCap, peer);
+  return false;
+}
+
+void TTcpServer::TState::LogOverCap(std::size_t closed,
+                                    const std::string& lastPeer) const {
+  WriteLog("连接数已达上限（每个地址 " +
+           std::to_string(Limits.MaxConnectionsPerPeer) + " 个，总共 " +
+           std::to_string(Limits.MaxConnections) + " 个）：已立即关闭 " +
+           std::to_string(closed) + " 个连接，最近一个来自 " + lastPeer);
+}
+
+void TTcpServer::TState::LogTimeouts(std::size_t closed) const {
+  WriteLog(std::to_string(closed) + " 个连接在 " +
+           std::to_string(Limits.RequestTimeoutMs / 1000) +
+           " 秒内未送完请求，已关闭");
+}
+
+void TTcpServer::TState::NoteTimeout() {
+  std::size_t closed = 0;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    closed = TimeoutTally.Record(std::chrono::steady_clock::now());
+  }
+  if (closed > 0) LogTimeouts(closed);
+}
+
+void TTcpServer::TState::LogDueTallies() {
+  std::size_t overCap = 0;
+  std::size_t timedOut = 0;
+  std::string lastPeer;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    const auto now = std::chrono::steady_clock::now();
+    overCap = OverCapTally.TakeDue(now);
+    timedOut = TimeoutTally.TakeDue(now);
+    lastPeer = LastOverCapPeer;
+  }
+  if (overCap > 0) LogOverCap(overCap, lastPeer);
+  if (timedOut > 0) LogTimeouts(timedOut);
+}
+
+bool TTcpServer::TState::HasHeldBackTallies() {
+  std::lock_guard<std::mutex> guard(Lock);
+  return OverCapTally.HasHeldBack() || TimeoutTally.HasHeldBack();
 }
 
 bool TTcpServer::TState::WaitForWakeOrTimeout(int timeoutMs) {
@@ -249,7 +372,12 @@ void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
   // One log line per spell of exhaustion, not one per retry.
   bool exhaustionLogged = false;
   for (;;) {
-    if (poll(watched, 2, -1) < 0) continue;  // EINTR
+    // Counts held back for the log are written when their minute is over,
+    // also when no connection comes to trigger it.
+    const int waitMs = HasHeldBackTallies() ? 1000 : -1;
+    const int ready = poll(watched, 2, waitMs);
+    LogDueTallies();
+    if (ready < 0) continue;  // EINTR
     if (watched[1].revents) return;
     if (!watched[0].revents) continue;
     // Take what waits in the short listen queue before polling again: a
@@ -272,16 +400,18 @@ void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
         continue;  // aborted handshakes and the like: next one
       }
       exhaustionLogged = false;
-      if (PeerFilter &&
-          !PeerFilter(reinterpret_cast<const sockaddr*>(&peer), peerLength)) {
+      const auto acceptedAt = std::chrono::steady_clock::now();
+      const auto* peerAddress = reinterpret_cast<const sockaddr*>(&peer);
+      if (PeerFilter && !PeerFilter(peerAddress, peerLength)) {
         close(fd);  // refused: nothing read, nothing sent
         continue;
       }
-      {
-        std::lock_guard<std::mutex> guard(Lock);
-        OpenSockets.insert(fd);
+      if (!Admit(fd, PeerAddressText(peerAddress, peerLength))) {
+        close(fd);  // over a cap: nothing read, nothing sent
+        continue;
       }
-      if (!StartDetachedThread([self, fd] { self->Serve(fd); })) {
+      if (!StartDetachedThread(
+              [self, fd, acceptedAt] { self->Serve(fd, acceptedAt); })) {
         // No thread for it: this connection alone is closed.
         Forget(fd);
         close(fd);
@@ -319,6 +449,7 @@ void TTcpServer::Start() {
   auto state = std::make_shared<TState>();
   state->OnExecute = FState->OnExecute;
   state->PeerFilter = FPeerFilter;
+  state->Limits = FLimits;
   state->Timings = FState->Timings;
 
   int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
