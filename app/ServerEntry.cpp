@@ -99,7 +99,7 @@ bool BringUpServer(const std::string& exeDir, int kind, int& argc,
   CreateServerObjects(exeDir);
   if (HasDisplay()) application = std::make_unique<QApplication>(argc, argv);
   try {
-    retention = StartSiteUpkeep(exeDir);
+    retention = StartSiteUpkeep(exeDir, kind);
   } catch (const EConfigError& wrong) {
     if (application)
       SetApplicationTitle(QString::fromStdString(InterfaceTitle(kind)));

@@ -5,10 +5,11 @@
 #include <fstream>
 #include <mutex>
 
+#include "admin/PasswordGate.h"
 #include "core/DateTime.h"
 #include "core/Errors.h"
 #include "core/LogFile.h"
-#include "core/PeerAllowList.h"
+#include "core/PeerAdmission.h"
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
 #include "store/DoorlockRecordManager.h"
@@ -46,17 +47,19 @@ void CreateServerObjects(const std::string& exeDir) {
   DoorlockRecordManager = OpenDoorlockStore(exeDir).release();
 }
 
-std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir) {
+std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir,
+                                               int kind) {
   try {
     // Never fall back to allowing everyone on a list that does not parse.
-    if (TPeerAllowList::Parse(SysOption->AllowedPeers).AllowsEveryone())
-      WriteLog("AllowedPeers 未设置：接受任何地址的连接");
-    else
-      WriteLog("AllowedPeers：只接受 " + SysOption->AllowedPeers);
+    WriteLog(AdmissionLine(kind, SysOption->AllowedPeers));
   } catch (const EConfigError& wrong) {
     WriteLog(wrong.what());
     throw;
   }
+  // A password no entry can pass, or a blank one, is told but not fatal:
+  // the server serves without it.
+  const std::string passwordProblem = StoredPasswordProblem(SysOption->Password);
+  if (!passwordProblem.empty()) WriteLog(passwordProblem);
   return std::make_unique<TLogRetention>(exeDir, SysOption->LogRetentionDays,
                                          LogFile->FileName());
 }

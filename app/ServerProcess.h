@@ -19,10 +19,13 @@ void RaiseOpenFileLimit();
 void CreateServerObjects(const std::string& exeDir);
 
 // After CreateServerObjects: checks the site settings that must be right
-// before anything is served (AllowedPeers: logs whom it admits, or throws
-// EConfigError naming what is wrong, after logging it) and starts deleting old daily logs
-// (LogRetentionDays). The result must be freed before ReleaseServerObjects.
-std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir);
+// before the interface kind serves anything (AllowedPeers: logs whom it
+// admits, or throws EConfigError naming what is wrong, after logging it;
+// see AdmissionLine), reports a stored administrator password that cannot
+// serve, and starts deleting old daily logs (LogRetentionDays). The result
+// must be freed before ReleaseServerObjects.
+std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir,
+                                               int kind);
 
 // The store, then the log: the log is the last thing anyone may use. A
 // connection thread still running after a timed-out stop finds them gone

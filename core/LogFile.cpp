@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/DateTime.h"
+#include "core/LogLineGuard.h"
 
 TLogFile* LogFile = nullptr;
 
@@ -17,7 +18,8 @@ void TLogFile::WriteLog(const std::string& message) {
   // The whole entry goes out in one write() on an O_APPEND descriptor, so a
   // second process writing the same day's log cannot split it.
   const std::string entry =
-      FormatDateTime("yyyy-mm-dd hh:nn:ss", Now()) + " " + message + "\r\n";
+      FormatDateTime("yyyy-mm-dd hh:nn:ss", Now()) + " " +
+      GuardLogText(message) + "\r\n";
   const int fd = ::open(FFileName.c_str(),
                         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;  // the entry is lost; the next call tries again
