@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
+  if (argc > 1 && PgConnectionStringHoldsPassword(first))
+    std::cerr << "lockbridge-init-store: " << PasswordOnCommandLineWarning()
+              << "\n";
   const std::string optionFile = exeDir + "Option.ini";
   const std::string connectionString =
       argc > 1 ? first : StoreConnectionString(optionFile);
