@@ -9,6 +9,7 @@
 #include "shell/DialogLook.h"
 #include "shell/Icons.h"
 #include "core/InterfaceKind.h"
+#include "core/ProgramInfo.h"
 
 TAboutForm::TAboutForm() : QDialog(nullptr) {
   const int kind = InterfaceKind;
@@ -24,7 +25,9 @@ TAboutForm::TAboutForm() : QDialog(nullptr) {
       PlacePicture(this, "Image1", AboutPicture(132, 238), 12, 12, 132, 238);
   lblAppTitle = PlaceLabel(this, "lblAppTitle", title, 156, 16);
   lblVersion =
-      PlaceLabel(this, "lblVersion", QStringLiteral("版本 1.0.0.0"), 156, 35);
+      PlaceLabel(this, "lblVersion",
+                 QStringLiteral("版本 ") + QString::fromLatin1(LockbridgeVersion()),
+                 156, 35);
   lblCopyright = PlaceLabel(
       this, "lblCopyright",
       QStringLiteral("Copyright © 2026 lockbridge contributors"), 156, 53);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <QApplication>
@@ -20,8 +21,25 @@
 #include "doorlock/DoorlockMessageHandler.h"
 #include "doorlock/IcDoorlock.h"
 #include "encoder/IcDll.h"
+#include "core/ProgramInfo.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: lockbridge [--help | --version]\n"
+    "The door lock interface server: the PMS connects over TCP ([SysOption]\n"
+    "DoorlockPortNo, default 8886) and lockbridge drives the card encoder\n"
+    "through libICDLL.so. Settings are read from Option.ini beside this\n"
+    "program, the log is written beside it; with a display it opens its\n"
+    "window, without one it runs headless until SIGTERM or SIGINT.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything starts: a mistyped option must never start a server.
+  if (const std::optional<int> done =
+          CheckNoArguments(argc, argv, "lockbridge", kUsage))
+    return *done;
   const std::string exeDir = ExeDir();
   // First, before any thread exists, so that every thread blocks the
   // signals and a signal during start-up still ends the run cleanly.

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include <QApplication>
 
@@ -17,6 +19,7 @@
 #include "core/Errors.h"
 #include "core/InterfaceKind.h"
 #include "core/MessageHandler.h"
+#include "core/ProgramInfo.h"
 #include "core/SignalPipe.h"
 #include "member/BaseMember.h"
 #include "member/MemberMessageHandler.h"
@@ -29,8 +32,25 @@ namespace {
 
 // install(true) puts the object in its reference, install(false) takes it
 // out again; both under the reference's lock.
+// The program's name as it was called, for --help, --version and errors.
+std::string ProgramName(int argc, char** argv) {
+  const std::string path = argc > 0 && argv[0] ? argv[0] : "lockbridge";
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 int RunInterface(int argc, char** argv, int kind,
                  const std::function<void(bool)>& install) {
+  const std::string program = ProgramName(argc, argv);
+  const std::string usage =
+      "usage: " + program + " [--help | --version]\n"
+      "The " + std::string(kind == kPoliceInterface ? "police" : "member card") +
+      " interface server: settings from Option.ini beside this program\n"
+      "([SysOption] " + (kind == kPoliceInterface ? "PolicePortNo" : "MemberPortNo") +
+      "), the log beside it; runs until SIGTERM or SIGINT.\n";
+  if (const std::optional<int> done =
+          CheckNoArguments(argc, argv, program, usage))
+    return *done;
   const std::string exeDir = ExeDir();
   PrepareServerProcess();
 

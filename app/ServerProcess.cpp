@@ -3,12 +3,15 @@
 #include <sys/resource.h>
 
 #include <fstream>
+#include <iostream>
 #include <mutex>
 
 #include "admin/PasswordGate.h"
 #include "core/DateTime.h"
 #include "core/Errors.h"
+#include "core/InterfaceKind.h"
 #include "core/LogFile.h"
+#include "core/OptionCheck.h"
 #include "core/PeerAdmission.h"
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
@@ -47,8 +50,29 @@ void CreateServerObjects(const std::string& exeDir) {
   DoorlockRecordManager = OpenDoorlockStore(exeDir).release();
 }
 
+namespace {
+
+// Every finding is told where an operator looks (the journal, the log);
+// the ones that stop start-up are thrown together.
+void CheckOptionIni(const std::string& exeDir, int kind) {
+  std::string stopping;
+  for (const TOptionFinding& finding :
+       CheckOptionFile(exeDir + "Option.ini", ListenerPortKeyFor(kind))) {
+    WriteLog(finding.Text);
+    if (finding.StopsStartUp) {
+      stopping += (stopping.empty() ? "" : "\n") + finding.Text;
+    } else {
+      std::cerr << "lockbridge: warning: " << finding.Text << std::endl;
+    }
+  }
+  if (!stopping.empty()) throw EConfigError(stopping);
+}
+
+}  // namespace
+
 std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir,
                                                int kind) {
+  CheckOptionIni(exeDir, kind);
   try {
     // Never fall back to allowing everyone on a list that does not parse.
     WriteLog(AdmissionLine(kind, SysOption->AllowedPeers));

@@ -19,11 +19,14 @@ void RaiseOpenFileLimit();
 void CreateServerObjects(const std::string& exeDir);
 
 // After CreateServerObjects: checks the site settings that must be right
-// before the interface kind serves anything (AllowedPeers: logs whom it
-// admits, or throws EConfigError naming what is wrong, after logging it;
-// see AdmissionLine), reports a stored administrator password that cannot
-// serve, and starts deleting old daily logs (LogRetentionDays). The result
-// must be freed before ReleaseServerObjects.
+// before anything is served, reports a stored administrator password that
+// cannot serve, and starts deleting old daily logs (LogRetentionDays).
+// Option.ini is checked against the known sections and keys: each finding
+// goes to the log and to standard error; one that stops start-up (the
+// listening port of kind outside 1-65535, a section given twice) and a
+// wrong AllowedPeers (or none for the police kind, see AdmissionLine) throw
+// EConfigError naming what is wrong, after logging it. The result must be
+// freed before ReleaseServerObjects.
 std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir,
                                                int kind);
 

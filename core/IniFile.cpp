@@ -217,6 +217,29 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key,
   return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
+std::vector<TIniEntry> TIniFile::Entries() const {
+  const TIniText ini = LoadIni(FFileName);
+  std::vector<TIniEntry> entries;
+  std::string section, name;
+  for (size_t i = 0; i < ini.Lines.size(); ++i) {
+    const std::string& line = ini.Lines[i];
+    TIniEntry entry;
+    entry.Line = static_cast<int>(i + 1);
+    if (SectionName(line, name)) {
+      section = name;
+      entry.Section = section;
+    } else if (KeyName(line, name)) {
+      entry.Section = section;
+      entry.Key = name;
+      entry.Value = Trim(line.substr(line.find('=') + 1));
+    } else {
+      continue;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
   TIniText ini = LoadIni(FFileName);

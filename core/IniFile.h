@@ -6,6 +6,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+// One section header or "key=value" line as the file holds it, for checking
+// a file against the sections and keys a program knows.
+struct TIniEntry {
+  int Line = 0;         // counted from 1
+  std::string Section;  // trimmed, as written; "" before the first section
+  std::string Key;      // trimmed, as written; "" on a section header line
+  std::string Value;    // trimmed
+};
 
 class TIniFile {
  public:
@@ -23,6 +33,11 @@ class TIniFile {
   // Read as an integer with the default 0 or 1; non-zero is true.
   bool ReadBool(const std::string& section, const std::string& key,
                 bool defaultValue) const;
+
+  // Every section header and key line, in the order of the file; the reads
+  // above take the first section of a name and the first key of a name in
+  // it. Blank lines and lines without "=" are left out.
+  std::vector<TIniEntry> Entries() const;
 
   // Each write reaches the file at once and atomically (temporary file,
   // flush, rename), so no half-written file is ever left behind. A file that

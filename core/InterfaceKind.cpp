@@ -32,3 +32,12 @@ int ListenerPortFor(const TSysOption& options, int kind) {
     default: return 0;
   }
 }
+
+std::string ListenerPortKeyFor(int kind) {
+  switch (kind) {
+    case kDoorlockInterface: return "DoorlockPortNo";
+    case kPoliceInterface: return "PolicePortNo";
+    case kMemberInterface: return "MemberPortNo";
+    default: return "";
+  }
+}

@@ -21,3 +21,5 @@ std::string ListenerStartedLine(int kind);
 std::string ListenerStoppedLine();
 // The port option of the kind (DoorlockPortNo, PolicePortNo, MemberPortNo).
 int ListenerPortFor(const TSysOption& options, int kind);
+// The name of that option's key in [SysOption].
+std::string ListenerPortKeyFor(int kind);

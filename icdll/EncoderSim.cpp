@@ -6,15 +6,18 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/ProgramInfo.h"
 #include "icdll/EncoderState.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: encoder-sim [--dir DIR] [--port N] COMMAND\n"
+    "       encoder-sim --help | --version\n"
     "commands:\n"
     "  show                     print \"none\", \"blank\" or the card's text\n"
     "  put [TEXT] [--serial N]  put a blank card, or one holding TEXT\n"
@@ -28,8 +31,6 @@ const char* const kUsage =
 struct TUsageError {
   std::string Message;
 };
-
-struct THelpWanted {};
 
 // A whole decimal number in [low, high]; anything else is a usage error.
 long long ParseNumber(const std::string& text, long long low, long long high,
@@ -65,7 +66,6 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
       optionsEnded = true;
       continue;
     }
-    if (arg == "--help") throw THelpWanted{};
     if (arg != "--dir" && arg != "--port" && arg != "--serial")
       throw TUsageError{"unknown option " + arg};
     if (i + 1 >= argc) throw TUsageError{arg + " needs a value"};
@@ -151,13 +151,12 @@ int Run(const TCommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> done = AnswerHelpOrVersion(
+          ProgramArguments(argc, argv), "encoder-sim", kUsage))
+    return *done;
   try {
     return Run(ParseCommandLine(argc, argv));
-  } catch (const THelpWanted&) {
-    std::cout << kUsage;
-    return 0;
   } catch (const TUsageError& usage) {
-    std::cerr << "encoder-sim: " << usage.Message << "\n" << kUsage;
-    return 2;
+    return ReportUsageError("encoder-sim", kUsage, usage.Message);
   }
 }

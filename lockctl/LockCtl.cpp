@@ -6,9 +6,11 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/ProgramInfo.h"
 #include "lockctl/DoorRequest.h"
 #include "lockctl/PmsExchange.h"
 
@@ -20,6 +22,7 @@ constexpr int kExitNoReply = 2;     // usage, connection, time-out, no reply
 
 const char kUsage[] =
     "usage: lockctl [--host H] [--port P] [--timeout SECONDS] COMMAND\n"
+    "       lockctl --help | --version\n"
     "commands:\n"
     "  issue --building B --floor F --room R\n"
     "        --start \"YYYY-MM-DD HH:MM:SS\" --end \"YYYY-MM-DD HH:MM:SS\"\n"
@@ -169,14 +172,17 @@ std::string ResultCodeOf(const std::string& reply) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
+  if (const std::optional<int> done =
+          AnswerHelpOrVersion(args, "lockctl", kUsage))
+    return *done;
   TCommandLine cl;
   std::string request;
   try {
-    cl = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    cl = ParseCommandLine(args);
     request = RequestFrom(cl);
   } catch (const TUsageError& e) {
-    std::cerr << "lockctl: " << e.Message << "\n" << kUsage;
-    return kExitNoReply;
+    return ReportUsageError("lockctl", kUsage, e.Message);
   }
 
   TExchangeResult result =

@@ -2,7 +2,7 @@
 # lockbridge_<version>_amd64.deb, everything in /opt/lockbridge plus the
 # systemd unit. Client.db is not in it: a file shipped in the package would
 # be replaced on every upgrade, so postinst makes one only when it is missing.
-set(LOCKBRIDGE_PACKAGE_VERSION "1.0.0")
+set(LOCKBRIDGE_PACKAGE_VERSION "${PROJECT_VERSION}")
 
 # What only a package installs: the unit and the account scripts. Excluded
 # from a plain cmake --install, which must not touch /lib/systemd.

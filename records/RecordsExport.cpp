@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/AppPaths.h"
+#include "core/ProgramInfo.h"
 #include "records/IssueRecordCsv.h"
 #include "store/PgConnection.h"
 #include "store/PgIssueRecordReader.h"
@@ -23,6 +24,7 @@ const char kUsage[] =
     "usage: lockbridge-records [--db PATH | --store CONNINFO] [--room TEXT]\n"
     "                          [--from YYYY-MM-DD] [--to YYYY-MM-DD]\n"
     "                          [--output FILE]\n"
+    "       lockbridge-records --help | --version\n"
     "Writes the issue records, newest first, as CSV (UTF-8 with BOM).\n"
     "Without --db or --store: the store that Option.ini beside this program\n"
     "names ([Store] ConnectionString), else Client.db beside this program.\n"
@@ -52,7 +54,6 @@ TArguments Parse(const std::vector<std::string>& args) {
   TArguments parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
-    if (name == "--help" || name == "-h") throw TUsageError{};
     if (i + 1 >= args.size()) throw TUsageError{name + " needs a value"};
     const std::string& value = args[++i];
     if (name == "--db") parsed.DbPath = value;
@@ -84,15 +85,16 @@ std::unique_ptr<TIssueRecordReader> OpenReader(const TArguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> given = ProgramArguments(argc, argv);
+  if (const std::optional<int> done =
+          AnswerHelpOrVersion(given, "lockbridge-records", kUsage))
+    return *done;
   TArguments args;
   try {
-    args = Parse(std::vector<std::string>(argv + 1, argv + argc));
+    args = Parse(given);
     args.Filter = NormalisedFilter(args.Filter);
   } catch (const TUsageError& wrong) {
-    if (!wrong.Message.empty())
-      std::cerr << "lockbridge-records: " << wrong.Message << "\n";
-    std::cerr << kUsage;
-    return wrong.Message.empty() ? 0 : 2;
+    return ReportUsageError("lockbridge-records", kUsage, wrong.Message);
   } catch (const EIssueRecordError& wrong) {
     std::cerr << "lockbridge-records: " << wrong.what() << "\n";
     return 2;

@@ -10,9 +10,12 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/AppPaths.h"
+#include "core/ProgramInfo.h"
 #include "store/PgConnection.h"
 #include "store/StoreChoice.h"
 
@@ -20,6 +23,7 @@ namespace {
 
 const char* const kUsage =
     "usage: lockbridge-init-store [CONNECTION-STRING]\n"
+    "       lockbridge-init-store --help | --version\n"
     "Creates the tables T_Room and T_IssueCardRecord in the PostgreSQL\n"
     "database that lockbridge shares with other front desks. Without an\n"
     "argument, the connection string is [Store] ConnectionString of\n"
@@ -33,18 +37,26 @@ int Fail(const std::string& message, int code = 1) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
+  if (const std::optional<int> done =
+          AnswerHelpOrVersion(args, "lockbridge-init-store", kUsage))
+    return *done;
+  // A connection string never starts with "-": such an argument is a
+  // mistyped option, not a database to connect to.
+  for (const std::string& arg : args)
+    if (!arg.empty() && arg[0] == '-')
+      return ReportUsageError("lockbridge-init-store", kUsage,
+                              "unknown option " + arg);
+  if (args.size() > 1)
+    return ReportUsageError("lockbridge-init-store", kUsage,
+                            "more than one connection string");
   const std::string exeDir = ExeDir();
-  const std::string first = argc > 1 ? argv[1] : "";
-  if (argc > 2 || first == "-h" || first == "--help") {
-    std::cerr << kUsage;
-    return 2;
-  }
-  if (argc > 1 && PgConnectionStringHoldsPassword(first))
+  if (!args.empty() && PgConnectionStringHoldsPassword(args[0]))
     std::cerr << "lockbridge-init-store: " << PasswordOnCommandLineWarning()
               << "\n";
   const std::string optionFile = exeDir + "Option.ini";
   const std::string connectionString =
-      argc > 1 ? first : StoreConnectionString(optionFile);
+      !args.empty() ? args[0] : StoreConnectionString(optionFile);
   if (connectionString.empty())
     return Fail("no connection string: give one, or set [Store] "
                 "ConnectionString in " + optionFile,

@@ -14,7 +14,11 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "core/ProgramInfo.h"
 
 namespace {
 
@@ -69,6 +73,12 @@ void SyncDirectory(const std::string& dir) {
   close(fd);
 }
 
+const char kUsage[] =
+    "usage: make-client-db SCHEMA.sql DB\n"
+    "       make-client-db --help | --version\n"
+    "Makes the door lock store DB from the schema when DB is not there yet;\n"
+    "an existing DB is never touched.\n";
+
 int Fail(const std::string& message) {
   std::cerr << "make-client-db: " << message << "\n";
   return 1;
@@ -77,8 +87,18 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return Fail("usage: make-client-db SCHEMA.sql DB");
-  const std::string schemaPath = argv[1], db = argv[2];
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
+  if (const std::optional<int> done =
+          AnswerHelpOrVersion(args, "make-client-db", kUsage))
+    return *done;
+  for (const std::string& arg : args)
+    if (arg.size() > 1 && arg[0] == '-')
+      return ReportUsageError("make-client-db", kUsage,
+                              "unknown option " + arg);
+  if (args.size() != 2)
+    return ReportUsageError("make-client-db", kUsage,
+                            "needs the schema and the database");
+  const std::string schemaPath = args[0], db = args[1];
 
   struct stat existing;
   if (lstat(db.c_str(), &existing) == 0) return 0;

@@ -51,7 +51,9 @@ void TServerUnderTest::Launch() {
   // encoder-state/ beside this copy.
   if (FSetup.OpenFilesHard != 0)
     FProcess.LimitOpenFiles(FSetup.OpenFilesSoft, FSetup.OpenFilesHard);
-  FProcess.Start(FProgramPath, {FProgramPath},
+  std::vector<std::string> args = {FProgramPath};
+  args.insert(args.end(), FSetup.Arguments.begin(), FSetup.Arguments.end());
+  FProcess.Start(FProgramPath, args,
                  {"DISPLAY", "WAYLAND_DISPLAY", "ICDLL_SIM_DIR"},
                  FDir.File("stdout.txt"), FDir.File("stderr.txt"));
 }

@@ -28,6 +28,7 @@ struct TServerSetup {
   std::string SysOptionLines;       // e.g. "AllowedPeers=127.0.0.1\n"
   std::string MoreSections;         // e.g. "[Store]\nConnectionString=...\n"
   int Port = 0;  // 0: a free port (or 8886 without Option.ini)
+  std::vector<std::string> Arguments;  // given to the program after argv[0]
   // The server starts with this limit of open files; 0: the test's own.
   unsigned long OpenFilesSoft = 0, OpenFilesHard = 0;
 };

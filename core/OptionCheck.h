@@ -1,0 +1,26 @@
+// Option.ini checked against the sections and keys this system knows, so a
+// misspelled name, a value that does not parse or a second copy of a section
+// is told to the operator instead of silently giving a default. The reads
+// themselves (TSysOption, TOption, the store choice) keep their own rules;
+// this only says where the file and those rules disagree.
+//
+// Free functions on a constant table: callable from any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct TOptionFinding {
+  // True for what must stop start-up: a listening port outside 1-65535 (it
+  // would wrap to another port), a section given twice (the reads take only
+  // the first, so an AllowedPeers in the second would be ignored).
+  bool StopsStartUp = false;
+  std::string Text;  // "Option.ini line 3: ...", naming section and key
+};
+
+// The findings for the file, in the order of its lines; none for a missing
+// file. listenPortKey is the [SysOption] port the calling server listens on
+// (DoorlockPortNo, PolicePortNo, MemberPortNo): outside 1-65535 it stops
+// start-up; another port outside the range is only a warning.
+std::vector<TOptionFinding> CheckOptionFile(const std::string& fileName,
+                                            const std::string& listenPortKey);
