@@ -35,29 +35,29 @@ void RaiseOpenFileLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-void CreateServerObjects(const std::string& exeDir) {
-  const std::string optionFile = exeDir + "Option.ini";
+void CreateServerObjects(const TAppFolders& folders) {
+  const std::string optionFile = folders.Config + "Option.ini";
 
   Option = new TOption(optionFile);
   Option->Load();
 
   // The name is fixed now for the whole run, also past midnight.
-  LogFile = new TLogFile(LogFileNameFor(exeDir, Now()));
+  LogFile = new TLogFile(LogFileNameFor(folders.Logs, Now()));
 
   SysOption = new TSysOption(optionFile);
   SysOption->Load();
 
-  DoorlockRecordManager = OpenDoorlockStore(exeDir).release();
+  DoorlockRecordManager = OpenDoorlockStore(folders).release();
 }
 
 namespace {
 
 // Every finding is told where an operator looks (the journal, the log);
 // the ones that stop start-up are thrown together.
-void CheckOptionIni(const std::string& exeDir, int kind) {
+void CheckOptionIni(const std::string& configDir, int kind) {
   std::string stopping;
   for (const TOptionFinding& finding :
-       CheckOptionFile(exeDir + "Option.ini", ListenerPortKeyFor(kind))) {
+       CheckOptionFile(configDir + "Option.ini", ListenerPortKeyFor(kind))) {
     WriteLog(finding.Text);
     if (finding.StopsStartUp) {
       stopping += (stopping.empty() ? "" : "\n") + finding.Text;
@@ -70,9 +70,9 @@ void CheckOptionIni(const std::string& exeDir, int kind) {
 
 }  // namespace
 
-std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir,
+std::unique_ptr<TLogRetention> StartSiteUpkeep(const TAppFolders& folders,
                                                int kind) {
-  CheckOptionIni(exeDir, kind);
+  CheckOptionIni(folders.Config, kind);
   try {
     // Never fall back to allowing everyone on a list that does not parse.
     WriteLog(AdmissionLine(kind, SysOption->AllowedPeers));
@@ -84,7 +84,7 @@ std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir,
   // the server serves without it.
   const std::string passwordProblem = StoredPasswordProblem(SysOption->Password);
   if (!passwordProblem.empty()) WriteLog(passwordProblem);
-  return std::make_unique<TLogRetention>(exeDir, SysOption->LogRetentionDays,
+  return std::make_unique<TLogRetention>(folders.Logs, SysOption->LogRetentionDays,
                                          LogFile->FileName());
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/AppPaths.h"
 #include "core/LogRetention.h"
 
 // Raises the soft limit of open files to the hard limit, as servers do: a
@@ -14,9 +15,9 @@
 void RaiseOpenFileLimit();
 
 // Door lock options, log file, system options and the store (Client.db, or
-// the shared database that Option.ini names), in that order, all from files
-// beside the executable. Problems are logged, never fatal.
-void CreateServerObjects(const std::string& exeDir);
+// the shared database that Option.ini names), in that order, from the
+// folders of the run. Problems are logged, never fatal.
+void CreateServerObjects(const TAppFolders& folders);
 
 // After CreateServerObjects: checks the site settings that must be right
 // before anything is served, reports a stored administrator password that
@@ -27,7 +28,7 @@ void CreateServerObjects(const std::string& exeDir);
 // wrong AllowedPeers (or none for the police kind, see AdmissionLine) throw
 // EConfigError naming what is wrong, after logging it. The result must be
 // freed before ReleaseServerObjects.
-std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir,
+std::unique_ptr<TLogRetention> StartSiteUpkeep(const TAppFolders& folders,
                                                int kind);
 
 // The store, then the log: the log is the last thing anyone may use. A

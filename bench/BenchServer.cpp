@@ -37,9 +37,9 @@ TProcessStatus ReadProcessStatus(int pid) {
 std::string TBenchServer::BuildDir() { return LOCKBRIDGE_BUILD_DIR; }
 
 TBenchServer::TBenchServer(const TLockbridgeSetup& setup)
-    : FName("lockbridge"), FPort(FreePort()) {
+    : FName(setup.Program), FPort(FreePort()) {
   const std::string build = BuildDir();
-  fs::copy_file(build + "/lockbridge", FDir.File("lockbridge"));
+  fs::copy_file(build + "/" + setup.Program, FDir.File(setup.Program));
   fs::copy_file(setup.Encoder == TEncoderLibrary::Instant
                     ? build + "/bench/instant/libICDLL.so"
                     : build + "/libICDLL.so",
@@ -59,7 +59,7 @@ TBenchServer::TBenchServer(const TLockbridgeSetup& setup)
     if (put.ExitCode != 0)
       throw std::runtime_error("encoder-sim put failed: " + put.Err);
   }
-  FProgram = FDir.File("lockbridge");
+  FProgram = FDir.File(setup.Program);
   FArgs = {FProgram};
 }
 

@@ -23,6 +23,7 @@ enum class TEncoderLibrary { Instant, StandIn };
 struct TLockbridgeSetup {
   TEncoderLibrary Encoder = TEncoderLibrary::Instant;
   bool StoreOptionsOn = false;  // SaveDoorlockRecord and UseNativeDoorlockDb
+  std::string Program = "lockbridge";  // or lockbridged, the same server without Qt
 };
 
 struct TReferenceSetup {

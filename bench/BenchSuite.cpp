@@ -247,9 +247,9 @@ std::string MachineLine() {
 
 struct TTargets {
   std::pair<double, double> ReadAt8{0, 0};
-  TStartup Start, RefStart;
+  TStartup Start, RefStart, DaemonStart;
   TProcessStatus LbIdle, RefIdle, LbLoaded, RefLoaded;
-  TIdleFigures IdleLb, IdleRef, IdleRefSmall;
+  TIdleFigures IdleLb, IdleRef, IdleRefSmall, IdleDaemon;
   TPair IdlePair;
   bool IdleRan = false;
 };
@@ -262,6 +262,13 @@ void StartupScenario(const TOptions& options, TTargets& t) {
       [&] {
         return std::make_unique<TBenchServer>(
             TReferenceSetup{5, options.StackKb});
+      },
+      7);
+  t.DaemonStart = Startup(
+      [] {
+        TLockbridgeSetup daemon;
+        daemon.Program = "lockbridged";
+        return std::make_unique<TBenchServer>(daemon);
       },
       7);
 }
@@ -346,6 +353,12 @@ void IdleScenarioPair(const TOptions& options, TReport& report, TTargets& t) {
     t.IdleLb = IdleScenario(server, options);
   }
   {
+    TLockbridgeSetup daemon;
+    daemon.Program = "lockbridged";
+    TBenchServer server{daemon};
+    t.IdleDaemon = IdleScenario(server, options);
+  }
+  {
     TBenchServer server{TReferenceSetup{entries, options.StackKb}};
     t.IdleRef = IdleScenario(server, options);
   }
@@ -380,6 +393,18 @@ void FiguresAndTargets(const TOptions& options, TReport& report,
                 " | " + Fixed(Ratio(t.Start.CpuMs, t.RefStart.CpuMs), 1) +
                 " |");
   }
+  if (t.DaemonStart.WallMs >= 0 && t.Start.WallMs >= 0)
+    report.Line("| Start to accepting connections, lockbridged against "
+                "lockbridge (in the lockbridge column), ms (median of 7) | " +
+                Fixed(t.DaemonStart.WallMs, 1) + " | " +
+                Fixed(t.Start.WallMs, 1) + " | " +
+                Fixed(Ratio(t.DaemonStart.WallMs, t.Start.WallMs), 2) + " |");
+  if (t.DaemonStart.CpuMs >= 0 && t.Start.CpuMs >= 0)
+    report.Line("| CPU time used up to then, lockbridged against lockbridge, "
+                "ms (median of 7) | " +
+                Fixed(t.DaemonStart.CpuMs, 1) + " | " +
+                Fixed(t.Start.CpuMs, 1) + " | " +
+                Fixed(Ratio(t.DaemonStart.CpuMs, t.Start.CpuMs), 2) + " |");
   auto memoryRow = [&](const std::string& name, long l, long r) {
     if (l > 0 || r > 0)
       report.Line("| " + name + " | " + Mb(l) + " | " + Mb(r) + " | " +
@@ -392,6 +417,11 @@ void FiguresAndTargets(const TOptions& options, TReport& report,
             t.IdleRef.WithIdle.RssKb);
   memoryRow("VmHWM after 8 clients beside them, MB", t.IdleLb.After.HwmKb,
             t.IdleRef.After.HwmKb);
+  memoryRow("VmRSS lockbridged against lockbridge, idle, MB",
+            t.IdleDaemon.Before.RssKb, t.IdleLb.Before.RssKb);
+  memoryRow("VmRSS lockbridged against lockbridge, holding the idle "
+            "connections, MB",
+            t.IdleDaemon.WithIdle.RssKb, t.IdleLb.WithIdle.RssKb);
   memoryRow("VmRSS holding them, reference with a 512-byte read buffer "
             "(for information), MB",
             t.IdleLb.WithIdle.RssKb, t.IdleRefSmall.WithIdle.RssKb);

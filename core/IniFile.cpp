@@ -59,11 +59,13 @@ std::string GbkToUtf8(const std::string& bytes) {
   return out;
 }
 
-// Reads the file; a missing or unreadable file reads as an empty one.
+// Reads the file; a missing or unreadable file reads as an empty one, and
+// so does a symbolic link: another account could have planted it to make a
+// root-run program read what it points at.
 TIniText LoadIni(const std::string& fileName) {
   TIniText ini;
   std::string bytes;
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0) {
     char buffer[8192];
     for (;;) {

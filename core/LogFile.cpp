@@ -20,12 +20,18 @@ void TLogFile::WriteLog(const std::string& message) {
   const std::string entry =
       FormatDateTime("yyyy-mm-dd hh:nn:ss", Now()) + " " +
       GuardLogText(message) + "\r\n";
-  const int fd = ::open(FFileName.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Never through a symbolic link (planted by another account, it would
+  // make a root-run server write guests' names where it points), and
+  // readable by the owner and the group alone: the log holds guest names.
+  const int fd =
+      ::open(FFileName.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
   if (fd < 0) return;  // the entry is lost; the next call tries again
-  // A log marked read-only stays untouched, even for root, who may open it.
+  // A log marked read-only stays untouched, even for root, who may open it;
+  // so does anything but a plain file.
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_mode & 0222) == 0) {
     ::close(fd);
     return;
   }

@@ -25,6 +25,7 @@
 
 #include "core/Errors.h"
 #include "core/EventTally.h"
+#include "core/ListenSocket.h"
 #include "core/LogFile.h"
 #include "core/PeerAllowList.h"
 
@@ -43,6 +44,8 @@ constexpr std::size_t kRequestReadChunk = 512;
 // Accept failing for lack of descriptors or memory: wait a little for some
 // to be freed instead of spinning, then go on listening.
 constexpr int kExhaustedBackoffMs = 50;
+// The accept loop wakes this often even when idle, to show it is alive.
+constexpr int kLoopPassMs = 1000;
 // Accepts in a row before the loop looks at the stop signal again.
 constexpr int kAcceptsPerWakeup = 64;
 // Unread input left after the reply is drained up to this much; beyond it
@@ -52,14 +55,6 @@ constexpr std::size_t kMaxDrainBytes = 1 << 20;
 bool IsResourceExhaustion(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS ||
          error == ENOMEM;
-}
-
-ESocketError BindError(int error) {
-  if (error == EADDRINUSE)
-    return ESocketError(
-        "Could not bind socket. Address and port are already in use.");
-  return ESocketError(std::string("Could not bind socket. ") +
-                      std::strerror(error));
 }
 
 void CloseQuietly(int& fd) {
@@ -84,6 +79,9 @@ struct TTcpServer::TState {
   int BoundPort = 0;
   std::thread AcceptThread;  // joined by Stop
   std::atomic<bool> Stopping{false};
+  // When the accept loop last came round (steady clock, ns): the service
+  // watchdog's sign that the listener is not stuck.
+  std::atomic<std::chrono::steady_clock::rep> LastLoopPassNs{0};
 
   // guards OpenSockets, PeerOfSocket, ConnectionsOfPeer, the tallies and
   // LastOverCapPeer
@@ -106,7 +104,6 @@ struct TTcpServer::TState {
   void LogTimeouts(std::size_t closed) const;
   void NoteTimeout();
   void LogDueTallies();
-  bool HasHeldBackTallies();
   void Serve(int fd, std::chrono::steady_clock::time_point acceptedAt);
   void Forget(int fd);
   bool WaitForWakeOrTimeout(int timeoutMs);
@@ -303,10 +300,6 @@ void TTcpServer::TState::LogDueTallies() {
   if (timedOut > 0) LogTimeouts(timedOut);
 }
 
-bool TTcpServer::TState::HasHeldBackTallies() {
-  std::lock_guard<std::mutex> guard(Lock);
-  return OverCapTally.HasHeldBack() || TimeoutTally.HasHeldBack();
-}
 
 bool TTcpServer::TState::WaitForWakeOrTimeout(int timeoutMs) {
   pollfd wake{WakeFd, POLLIN, 0};
@@ -372,10 +365,10 @@ void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
   // One log line per spell of exhaustion, not one per retry.
   bool exhaustionLogged = false;
   for (;;) {
-    // Counts held back for the log are written when their minute is over,
-    // also when no connection comes to trigger it.
-    const int waitMs = HasHeldBackTallies() ? 1000 : -1;
-    const int ready = poll(watched, 2, waitMs);
+    LastLoopPassNs = std::chrono::steady_clock::now().time_since_epoch().count();
+    // Comes round at least every second even when nobody connects; counts
+    // held back for the log are written then when their minute is over.
+    const int ready = poll(watched, 2, kLoopPassMs);
     LogDueTallies();
     if (ready < 0) continue;  // EINTR
     if (watched[1].revents) return;
@@ -438,6 +431,12 @@ int TTcpServer::BoundPort() const { return Active() ? FState->BoundPort : 0; }
 
 bool TTcpServer::Active() const { return FState->ListenFd >= 0; }
 
+bool TTcpServer::AcceptLoopAliveWithin(std::chrono::milliseconds within) const {
+  if (!Active()) return false;
+  const std::chrono::steady_clock::duration last(FState->LastLoopPassNs.load());
+  return std::chrono::steady_clock::now().time_since_epoch() - last <= within;
+}
+
 void TTcpServer::Start() {
   if (Active()) return;
   // Belt and braces: our sends use MSG_NOSIGNAL, but no other write to a
@@ -452,24 +451,7 @@ void TTcpServer::Start() {
   state->Limits = FLimits;
   state->Timings = FState->Timings;
 
-  int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd < 0) throw BindError(errno);
-  const int on = 1;
-  setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(static_cast<uint16_t>(FPort));
-  if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
-          0 ||
-      listen(listenFd, kBacklog) != 0) {
-    const int error = errno;
-    close(listenFd);
-    throw BindError(error);
-  }
-  socklen_t length = sizeof address;
-  getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-  state->BoundPort = ntohs(address.sin_port);
+  const int listenFd = OpenListenSocket(FPort, kBacklog, state->BoundPort);
 
   state->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (state->WakeFd < 0) {
@@ -479,6 +461,8 @@ void TTcpServer::Start() {
                        std::strerror(error));
   }
   state->ListenFd = listenFd;
+  state->LastLoopPassNs =
+      std::chrono::steady_clock::now().time_since_epoch().count();
   state->ReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   try {
     state->AcceptThread =

@@ -1,13 +1,14 @@
-// The listener: one socket on all local addresses, a thread per accepted
-// connection, no greeting. A connection must deliver its request within a
-// deadline; connections beyond a cap per peer address or a cap in all are
-// closed at once (see TTcpServerLimits). When accept fails for lack of
-// descriptors or memory it waits a little and goes on, and writes one log
-// line for each such spell.
+// The listener: one socket on all local addresses of both IP families (see
+// core/ListenSocket), a thread per accepted connection, no greeting. A
+// connection must deliver its request within a deadline; connections
+// beyond a cap per peer address or a cap in all are closed at once (see
+// TTcpServerLimits). When accept fails for lack of descriptors or memory it
+// waits a little and goes on, and writes one log line for each such spell.
 #pragma once
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,6 +67,10 @@ class TTcpServer {
   // The port actually bound (differs from Port() only when Port() is 0).
   int BoundPort() const;
   bool Active() const;
+  // The accept loop came round within the time (it does every second when
+  // idle): false when it is stuck, for instance in a peer filter, or when
+  // the listener is inactive. Any thread, while no Start runs.
+  bool AcceptLoopAliveWithin(std::chrono::milliseconds within) const;
 
   // Binds (with a listen queue long enough that a burst of refused peers
   // does not crowd out the admitted ones) and starts accepting. Throws ESocketError:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AppPaths.h"
 #include "core/ProgramInfo.h"
 #include "icdll/EncoderState.h"
 
@@ -25,7 +26,8 @@ const char* const kUsage =
     "  fail OP CODE             make the next OP (open, issue, read, cancel)\n"
     "                           answer CODE (0-255) once\n"
     "  beeps                    print how often the buzzer sounded\n"
-    "DIR defaults to $ICDLL_SIM_DIR, else encoder-state/ beside this program;\n"
+    "DIR defaults to $ICDLL_SIM_DIR, else encoder-state/ in the state folder\n"
+    "(beside this program, or where Folders.ini beside it says);\n"
     "N defaults to 0 (COM1). \"--\" ends the options.\n";
 
 struct TUsageError {
@@ -82,7 +84,9 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
       line.HasSerial = true;
     }
   }
-  if (line.Dir.empty()) line.Dir = DefaultEncoderStateDir();
+  if (line.Dir.empty())
+    line.Dir = std::getenv("ICDLL_SIM_DIR") ? DefaultEncoderStateDir()
+                                            : StateDir() + "encoder-state/";
   if (line.Words.empty()) throw TUsageError{"no command given"};
   return line;
 }

@@ -143,10 +143,10 @@ void TIssueRecordForm::ExportTo(const QString& path) {
   }
 }
 
-void ShowIssueRecordForm(QWidget* parent, const std::string& exeDir) {
+void ShowIssueRecordForm(QWidget* parent, const TAppFolders& folders) {
   std::unique_ptr<TIssueRecordReader> reader;
   try {
-    reader = OpenIssueRecordReader(exeDir);
+    reader = OpenIssueRecordReader(folders);
   } catch (const EIssueRecordError& error) {
     ShowFailure(parent, error.what());
     return;

@@ -26,8 +26,9 @@ const char kUsage[] =
     "                          [--output FILE]\n"
     "       lockbridge-records --help | --version\n"
     "Writes the issue records, newest first, as CSV (UTF-8 with BOM).\n"
-    "Without --db or --store: the store that Option.ini beside this program\n"
-    "names ([Store] ConnectionString), else Client.db beside this program.\n"
+    "Without --db or --store: the store that Option.ini names ([Store]\n"
+    "ConnectionString), else Client.db: both beside this program, or in the\n"
+    "folders that Folders.ini beside it names.\n"
     "  --db      Client.db to read\n"
     "  --store   PostgreSQL connection string of the shared store (keep a\n"
     "            password in a passfile or PGPASSFILE, not here)\n"
@@ -79,7 +80,7 @@ std::unique_ptr<TIssueRecordReader> OpenReader(const TArguments& args) {
                 << "\n";
     return std::make_unique<TPgIssueRecordReader>(*args.Store);
   }
-  return OpenIssueRecordReader(ExeDir());
+  return OpenIssueRecordReader(AppFolders());
 }
 
 }  // namespace

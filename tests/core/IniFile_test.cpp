@@ -225,3 +225,15 @@ TEST(IniFile, ErrorNamesTheFullPathOfARelativeName) {
   }
   fs::current_path(before);
 }
+
+TEST(IniFile, ASymbolicLinkReadsAsNoFile) {
+  // Planted by another account, a link would make a root-run program read
+  // whatever it points at as its settings.
+  TTempDir dir;
+  WriteWholeFile(dir.File("elsewhere.ini"), "[SysOption]\nDoorlockPortNo=9999\n");
+  std::filesystem::create_symlink(dir.File("elsewhere.ini"), dir.File("Option.ini"));
+  EXPECT_EQ(8886, TIniFile(dir.File("Option.ini"))
+                      .ReadInteger("SysOption", "DoorlockPortNo", 8886));
+  EXPECT_EQ(9999, TIniFile(dir.File("elsewhere.ini"))
+                      .ReadInteger("SysOption", "DoorlockPortNo", 8886));
+}

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -11,6 +12,11 @@
 #include "core/LogFile.h"
 
 namespace fs = std::filesystem;
+
+std::string DoorlockServerProgram() {
+  const char* chosen = std::getenv("LOCKBRIDGE_E2E_SERVER");
+  return chosen && *chosen ? chosen : "lockbridge";
+}
 
 std::string BuiltProgram(const std::string& name) {
   return std::string(LOCKBRIDGE_BUILD_DIR) + "/" + name;
@@ -28,15 +34,26 @@ bool WaitUntil(const std::function<bool()>& condition, int seconds) {
 
 TServerUnderTest::TServerUnderTest(TServerSetup setup)
     : FSetup(std::move(setup)),
-      FProgramPath(FDir.File(fs::path(FSetup.Program).filename().string())) {
+      FProgramPath(FDir.File(fs::path(FSetup.Program).filename().string())),
+      FConfigDir(FDir.Dir()), FStateDir(FDir.Dir()), FLogDir(FDir.Dir()) {
   fs::copy_file(BuiltProgram(FSetup.Program), FProgramPath);
+  if (FSetup.SeparateFolders) {
+    FConfigDir = FDir.File("etc") + "/";
+    FStateDir = FDir.File("var-lib") + "/";
+    FLogDir = FDir.File("var-log") + "/";
+    for (const std::string& dir : {FConfigDir, FStateDir, FLogDir})
+      fs::create_directories(dir);
+    WriteWholeFile(FDir.File("Folders.ini"),
+                   "[Folders]\nConfig=" + FConfigDir + "\nState=" + FStateDir +
+                       "\nLogs=" + FLogDir + "\n");
+  }
   if (FSetup.CopyEncoderLibrary)
     fs::copy_file(BuiltProgram("libICDLL.so"), FDir.File("libICDLL.so"));
   if (FSetup.CopyClientDb)
-    fs::copy_file(BuiltProgram("Client.db"), FDir.File("Client.db"));
+    fs::copy_file(BuiltProgram("Client.db"), ClientDbPath());
   if (FSetup.Port == 0) FSetup.Port = FSetup.WriteOptionIni ? FreePort() : 8886;
   if (FSetup.WriteOptionIni)
-    WriteWholeFile(FDir.File("Option.ini"),
+    WriteWholeFile(FConfigDir + "Option.ini",
                    "[SysOption]\n" + FSetup.PortKey + "=" +
                        std::to_string(FSetup.Port) + "\n" +
                        FSetup.SysOptionLines + "[DoorlockOption]\n" +
@@ -46,7 +63,7 @@ TServerUnderTest::TServerUnderTest(TServerSetup setup)
 TServerUnderTest::~TServerUnderTest() = default;
 
 void TServerUnderTest::Launch() {
-  FLogPath = LogFileNameFor(FDir.Dir(), Now());
+  FLogPath = LogFileNameFor(FLogDir, Now());
   // Headless (no display), and the stand-in library keeps its encoder in
   // encoder-state/ beside this copy.
   if (FSetup.OpenFilesHard != 0)
@@ -91,7 +108,7 @@ std::optional<int> TServerUnderTest::WaitForExit() {
 
 TProgramRun TServerUnderTest::EncoderSim(
     const std::vector<std::string>& args) const {
-  std::vector<std::string> all{"--dir", FDir.File("encoder-state")};
+  std::vector<std::string> all{"--dir", FStateDir + "encoder-state"};
   all.insert(all.end(), args.begin(), args.end());
   return RunProgram(BuiltProgram("encoder-sim"), all);
 }

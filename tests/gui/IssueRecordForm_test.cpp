@@ -111,7 +111,7 @@ TEST_F(IssueRecordFormTest, MissingOrDamagedStoreShowsAClearMessage) {
   for (const std::string& exeDir : {Dir.File("missing/"), Dir.File("damaged/")}) {
     const std::string path = exeDir + "Client.db";
     Boxes.clear();
-    ShowIssueRecordForm(nullptr, exeDir);  // returns at once: no window opens
+    ShowIssueRecordForm(nullptr, TAppFolders{exeDir, exeDir, exeDir});  // returns at once: no window opens
     ASSERT_EQ(1u, Boxes.size()) << path;
     EXPECT_EQ(Boxes[0].Caption, "提示");
     EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
