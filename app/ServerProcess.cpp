@@ -6,12 +6,13 @@
 #include <iostream>
 #include <mutex>
 
+#include "admin/PasswordGate.h"
 #include "core/DateTime.h"
 #include "core/Errors.h"
 #include "core/InterfaceKind.h"
 #include "core/LogFile.h"
 #include "core/OptionCheck.h"
-#include "core/PeerAllowList.h"
+#include "core/PeerAdmission.h"
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
 #include "store/DoorlockRecordManager.h"
@@ -77,14 +78,15 @@ std::unique_ptr<TLogRetention> StartSiteUpkeep(const TAppFolders& folders,
   CheckOptionIni(folders.Config, kind);
   try {
     // Never fall back to allowing everyone on a list that does not parse.
-    if (TPeerAllowList::Parse(SysOption->AllowedPeers).AllowsEveryone())
-      WriteLog("AllowedPeers 未设置：接受任何地址的连接");
-    else
-      WriteLog("AllowedPeers：只接受 " + SysOption->AllowedPeers);
+    WriteLog(AdmissionLine(kind, SysOption->AllowedPeers));
   } catch (const EConfigError& wrong) {
     WriteLog(wrong.what());
     throw;
   }
+  // A password no entry can pass, or a blank one, is told but not fatal:
+  // the server serves without it.
+  const std::string passwordProblem = StoredPasswordProblem(SysOption->Password);
+  if (!passwordProblem.empty()) WriteLog(passwordProblem);
   return std::make_unique<TLogRetention>(folders.Logs, SysOption->LogRetentionDays,
                                          LogFile->FileName());
 }

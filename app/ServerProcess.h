@@ -20,12 +20,14 @@ void RaiseOpenFileLimit();
 void CreateServerObjects(const TAppFolders& folders);
 
 // After CreateServerObjects: checks the site settings that must be right
-// before anything is served and starts deleting old daily logs
-// (LogRetentionDays). Option.ini is checked against the known sections and
-// keys: each finding goes to the log and to standard error; one that stops
-// start-up (the listening port of kind outside 1-65535, a section given
-// twice) and a wrong AllowedPeers throw EConfigError naming what is wrong,
-// after logging it. The result must be freed before ReleaseServerObjects.
+// before anything is served, reports a stored administrator password that
+// cannot serve, and starts deleting old daily logs (LogRetentionDays).
+// Option.ini is checked against the known sections and keys: each finding
+// goes to the log and to standard error; one that stops start-up (the
+// listening port of kind outside 1-65535, a section given twice) and a
+// wrong AllowedPeers (or none for the police kind, see AdmissionLine) throw
+// EConfigError naming what is wrong, after logging it. The result must be
+// freed before ReleaseServerObjects.
 std::unique_ptr<TLogRetention> StartSiteUpkeep(const TAppFolders& folders,
                                                int kind);
 

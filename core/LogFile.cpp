@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/DateTime.h"
+#include "core/LogLineGuard.h"
 
 TLogFile* LogFile = nullptr;
 
@@ -24,7 +25,8 @@ void TLogFile::WriteLog(const std::string& message) {
   // second process writing the same day's log cannot split it.
   const TDateTime now = Now();
   const std::string entry =
-      FormatDateTime("yyyy-mm-dd hh:nn:ss", now) + " " + message + "\r\n";
+      FormatDateTime("yyyy-mm-dd hh:nn:ss", now) + " " + GuardLogText(message) +
+      "\r\n";
   // The entry's own time names a per-day file, so the stamp and the file
   // always agree across midnight.
   const std::string fileName =

@@ -22,7 +22,9 @@ class TLogFile {
   // The file the next entry goes to.
   std::string FileName() const;
 
-  // "yyyy-mm-dd hh:nn:ss " + message + CR LF. Safe from any thread.
+  // "yyyy-mm-dd hh:nn:ss " + message + CR LF, the message guarded by
+  // GuardLogText so that no line of it passes for an entry. Safe from any
+  // thread.
   void WriteLog(const std::string& message);
 
  private:

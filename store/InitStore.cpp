@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
     return ReportUsageError("lockbridge-init-store", kUsage,
                             "more than one connection string");
   const std::string exeDir = ExeDir();
+  if (!args.empty() && PgConnectionStringHoldsPassword(args[0]))
+    std::cerr << "lockbridge-init-store: " << PasswordOnCommandLineWarning()
+              << "\n";
   const std::string optionFile = ConfigDir() + "Option.ini";
   const std::string connectionString =
       !args.empty() ? args[0] : StoreConnectionString(optionFile);

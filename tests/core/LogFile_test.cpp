@@ -46,6 +46,16 @@ TEST_F(LogFileTest, EntriesAreTimeStampedAndAppended) {
       ReadWholeFile(path));
 }
 
+TEST_F(LogFileTest, PeerTextCannotForgeAnEntry) {
+  const std::string path = Dir.File("20240501.LOG");
+  TLogFile log(path);
+  log.WriteLog("收到消息: <a>\r\n2024-05-01 12:00:01 完成一次操作\x1b[2J</a>");
+  EXPECT_EQ(
+      "2024-05-01 12:00:00 收到消息: <a>\r\n"
+      "> 2024-05-01 12:00:01 完成一次操作\\x1b[2J</a>\r\n",
+      ReadWholeFile(path));
+}
+
 TEST_F(LogFileTest, FailureLosesTheEntryQuietlyAndTheNextCallRetries) {
   const std::string path = Dir.File("x.LOG");
   fs::create_directory(path);
