@@ -29,6 +29,15 @@ bool IsHashedPassword(const std::string& stored) {
   return stored.rfind("$argon2id$", 0) == 0;
 }
 
+bool IsValidPasswordHash(const std::string& stored) {
+  if (!IsHashedPassword(stored)) return false;
+  EnsureSodium();
+  // -1 exactly when the text is no Argon2id string libsodium can read.
+  return crypto_pwhash_str_needs_rehash(stored.c_str(),
+                                        crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != -1;
+}
+
 bool VerifyAdminPassword(const std::string& stored, const std::string& entry) {
   if (!IsHashedPassword(stored)) return stored == entry;
   EnsureSodium();

@@ -9,6 +9,8 @@ std::string HashAdminPassword(const std::string& password);
 
 // True when the stored value is in the hash form.
 bool IsHashedPassword(const std::string& stored);
+// True when it is moreover a hash libsodium can verify against.
+bool IsValidPasswordHash(const std::string& stored);
 
 // The entry against the stored value: verified against the hash, or compared
 // byte for byte with a plain value (which is not trimmed).

@@ -34,6 +34,12 @@ void TChangePasswordForm::btnOKClick() {
       TrimBlanksAndControls(edtPswd->text().toStdString());
   const std::string confirmation =
       TrimBlanksAndControls(edtConfirmPswd->text().toStdString());
+  if (password.empty()) {
+    ShowMessageBox(this, QStringLiteral("提示"),
+                   QStringLiteral("新密码不能为空，请重新输入！"),
+                   QMessageBox::Critical);
+    return;
+  }
   if (password != confirmation) {
     ShowMessageBox(this, QStringLiteral("提示"),
                    QStringLiteral("您两次输入的密码不一致，请重新输入！"),

@@ -6,9 +6,8 @@
 
 #include "shell/DialogLook.h"
 #include "shell/Icons.h"
-#include "admin/AdminPassword.h"
+#include "admin/PasswordGate.h"
 #include "shell/MessageBoxes.h"
-#include "core/SysOption.h"
 #include "core/Text.h"
 
 TCheckPasswordForm::TCheckPasswordForm(QWidget* owner) : QDialog(owner) {
@@ -28,7 +27,9 @@ TCheckPasswordForm::TCheckPasswordForm(QWidget* owner) : QDialog(owner) {
 void TCheckPasswordForm::btnOKClick() {
   const std::string entry =
       TrimBlanksAndControls(edtPswd->text().toStdString());
-  if (VerifyAdminPassword(SysOption->Password, entry)) {
+  // Waits first when earlier entries were wrong (the window then does not
+  // answer for that long: that is the point).
+  if (AdminPasswordGate().Check(entry)) {
     accept();
     return;
   }

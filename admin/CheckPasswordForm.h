@@ -16,6 +16,8 @@ class TCheckPasswordForm : public QDialog {
 
  private:
   // Closes with OK only on a correct entry; otherwise says so and stays.
+  // The check goes through AdminPasswordGate: wrong entries make the next
+  // one wait.
   void btnOKClick();
 
   QLabel* Label1;

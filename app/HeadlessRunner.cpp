@@ -1,10 +1,14 @@
 #include "app/HeadlessRunner.h"
 
+#include <chrono>
 #include <exception>
 #include <iostream>
+#include <vector>
 
 #include "core/InterfaceKind.h"
 #include "core/ListenerControl.h"
+#include "core/ServiceNotify.h"
+#include "core/ServiceWatchdog.h"
 #include "core/SignalPipe.h"
 #include "doorlock/BaseDoorlock.h"
 
@@ -23,6 +27,27 @@ void ReportError(const std::exception& error) {
   std::cerr << "lockbridge: " << error.what() << std::endl;
 }
 
+// The accept loop comes round every second; five without one is stuck.
+constexpr std::chrono::milliseconds kAcceptLoopStuckAfter{5000};
+
+
+// The parts whose getting stuck for good must stop the watchdog's
+// heartbeat: the accept loop, and the card path when there is an encoder.
+std::vector<TServiceWatchdog::TProbe> LivenessProbes(
+    const TTcpServer& server, bool cardPath,
+    std::chrono::microseconds interval) {
+  // Each probe may take a quarter of the interval: the heartbeat goes out
+  // at half of it.
+  const auto within =
+      std::chrono::duration_cast<std::chrono::milliseconds>(interval / 4);
+  std::vector<TServiceWatchdog::TProbe> probes;
+  probes.push_back([&server] {
+    return server.AcceptLoopAliveWithin(kAcceptLoopStuckAfter);
+  });
+  if (cardPath) probes.push_back(LockFreeWithin(DoorlockOperationLock, within));
+  return probes;
+}
+
 }  // namespace
 
 int RunHeadless(TBaseDoorlock* driver, int kind) {
@@ -37,7 +62,15 @@ int RunHeadless(TBaseDoorlock* driver, int kind) {
   int exitCode = 0;
   try {
     listener.StartListener();
-    WaitForShutdownSignal();
+    NotifyServiceManager("READY=1");
+    {
+      const auto interval = ServiceWatchdogInterval();
+      TServiceWatchdog watchdog(
+          interval,
+          LivenessProbes(listener.Server(), driver != nullptr, interval));
+      WaitForShutdownSignal();
+    }
+    NotifyServiceManager("STOPPING=1");
   } catch (const std::exception& error) {
     // No window to open without a listener: end, cleanly.
     ReportError(error);

@@ -9,5 +9,8 @@ class TBaseDoorlock;
 // Sets the interface kind (door lock unless another build asks for its
 // kind), makes driver (when not null) the process-wide Doorlock, starts the
 // listener and serves until SIGTERM or SIGINT, then stops it. Returns the
-// exit code: 0, or 1 when the listener could not start.
+// exit code: 0, or 1 when the listener could not start. Under systemd
+// ($NOTIFY_SOCKET) it says READY=1 once listening, sends the watchdog's
+// heartbeat while the listener and the card path are alive, and says
+// STOPPING=1 when the signal has come.
 int RunHeadless(TBaseDoorlock* driver, int kind = kDoorlockInterface);

@@ -272,7 +272,7 @@ void TMainForm::TestActionExecute() {
 void TMainForm::IssueRecordActionExecute() {
   if (InterfaceKind != kDoorlockInterface) return;
   // The records of Client.db beside the executable (the default store).
-  ShowIssueRecordForm(this, ExeDir());
+  ShowIssueRecordForm(this, AppFolders());
 }
 
 int RunMainForm(QApplication& application, TBaseDoorlock* driver, int kind) {

@@ -1,18 +1,13 @@
 #include "app/ServerEntry.h"
 
-#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
-#include <QApplication>
-
-#include "app/HeadlessRunner.h"
-#include "app/MainForm.h"
-#include "app/ServerProcess.h"
-#include "app/ServerStartup.h"
-#include "core/AppPaths.h"
+#include "app/ServerStart.h"
+#include "app/WindowFace.h"
 #include "core/InterfaceKind.h"
 #include "core/MessageHandler.h"
 #include "core/ProgramInfo.h"
@@ -23,8 +18,9 @@
 
 namespace {
 
-// install(true) puts the object in its reference, install(false) takes it
-// out again; both under the reference's lock.
+// The same start-up as lockbridge's, but no encoder: these roles never drive
+// one. install(true) puts the object in its reference, install(false) takes
+// it out again; both under the reference's lock.
 // The program's name as it was called, for --help, --version and errors.
 std::string ProgramName(int argc, char** argv) {
   const std::string path = argc > 0 && argv[0] ? argv[0] : "lockbridge";
@@ -44,16 +40,7 @@ int RunInterface(int argc, char** argv, int kind,
   if (const std::optional<int> done =
           CheckNoArguments(argc, argv, program, usage))
     return *done;
-  const std::string exeDir = ExeDir();
   PrepareServerProcess();
-
-  // The same start-up as lockbridge's, but no encoder: these roles never
-  // drive one.
-  std::unique_ptr<QApplication> application;
-  std::unique_ptr<TLogRetention> retention;
-  if (!BringUpServer(exeDir, kind, argc, argv, application, retention))
-    return 1;
-
   if (kind == kPoliceInterface)
     RegisterHandlerClass(kind, [](TInfoMemo* memo) {
       return std::make_unique<TPoliceMessageHandler>(memo);
@@ -62,38 +49,22 @@ int RunInterface(int argc, char** argv, int kind,
     RegisterHandlerClass(kind, [](TInfoMemo* memo) {
       return std::make_unique<TMemberMessageHandler>(memo);
     });
-  install(true);
-
-  int exitCode = 0;
-  try {
-    exitCode = application ? RunMainForm(*application, nullptr, kind)
-                           : RunHeadless(nullptr, kind);
-  } catch (const std::exception& failure) {
-    ReportFatal(application.get(), failure.what());
-    exitCode = 1;
-  }
-
-  // A connection left over from a stop that ran out of time finds no
-  // provider or device rather than one its owner is about to free.
-  install(false);
-  application.reset();
-  retention.reset();
-  ReleaseServerObjects();
-  return exitCode;
+  std::unique_ptr<TServerFace> face = FaceForDisplay(argc, argv);
+  return RunRoleServer(kind, *face, install);
 }
 
 }  // namespace
 
 int RunServer(int argc, char** argv, TBasePolice& provider) {
   return RunInterface(argc, argv, kPoliceInterface, [&provider](bool on) {
-    TMutexLock lock(PoliceProviderLock);
+    std::lock_guard<std::mutex> lock(PoliceProviderLock);
     PoliceProvider = on ? &provider : nullptr;
   });
 }
 
 int RunServer(int argc, char** argv, TBaseMember& device) {
   return RunInterface(argc, argv, kMemberInterface, [&device](bool on) {
-    TMutexLock lock(MemberCardDeviceLock);
+    std::lock_guard<std::mutex> lock(MemberCardDeviceLock);
     MemberCardDevice = on ? &device : nullptr;
   });
 }

@@ -5,12 +5,13 @@
 #include <fstream>
 #include <iostream>
 
+#include "admin/PasswordGate.h"
 #include "core/DateTime.h"
 #include "core/Errors.h"
 #include "core/InterfaceKind.h"
 #include "core/LogFile.h"
 #include "core/OptionCheck.h"
-#include "core/PeerAllowList.h"
+#include "core/PeerAdmission.h"
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
 #include "store/DoorlockRecordManager.h"
@@ -33,29 +34,32 @@ void RaiseOpenFileLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-void CreateServerObjects(const std::string& exeDir) {
-  const std::string optionFile = exeDir + "Option.ini";
+void CreateServerObjects(const TAppFolders& folders) {
+  const std::string optionFile = folders.Config + "Option.ini";
 
   Option = new TOption(optionFile);
   Option->Load();
 
-  // The name is fixed now for the whole run, also past midnight.
-  LogFile = new TLogFile(LogFileNameFor(exeDir, Now()));
-
   SysOption = new TSysOption(optionFile);
   SysOption->Load();
 
-  DoorlockRecordManager = OpenDoorlockStore(exeDir).release();
+  // The desk program's log is named now for the whole run, also past
+  // midnight; a service's follows the date of each entry.
+  LogFile = SysOption->LogFilePerDay
+                ? new TLogFile(TLogFile::TPerDay{folders.Logs})
+                : new TLogFile(LogFileNameFor(folders.Logs, Now()));
+
+  DoorlockRecordManager = OpenDoorlockStore(folders).release();
 }
 
 namespace {
 
 // Every finding is told where an operator looks (the journal, the log);
 // the ones that stop start-up are thrown together.
-void CheckOptionIni(const std::string& exeDir, int kind) {
+void CheckOptionIni(const std::string& configDir, int kind) {
   std::string stopping;
   for (const TOptionFinding& finding :
-       CheckOptionFile(exeDir + "Option.ini", ListenerPortKeyFor(kind))) {
+       CheckOptionFile(configDir + "Option.ini", ListenerPortKeyFor(kind))) {
     WriteLog(finding.Text);
     if (finding.StopsStartUp) {
       stopping += (stopping.empty() ? "" : "\n") + finding.Text;
@@ -68,20 +72,21 @@ void CheckOptionIni(const std::string& exeDir, int kind) {
 
 }  // namespace
 
-std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir,
+std::unique_ptr<TLogRetention> StartSiteUpkeep(const TAppFolders& folders,
                                                int kind) {
-  CheckOptionIni(exeDir, kind);
+  CheckOptionIni(folders.Config, kind);
   try {
     // Never fall back to allowing everyone on a list that does not parse.
-    if (TPeerAllowList::Parse(SysOption->AllowedPeers).AllowsEveryone())
-      WriteLog("AllowedPeers 未设置：接受任何地址的连接");
-    else
-      WriteLog("AllowedPeers：只接受 " + SysOption->AllowedPeers);
+    WriteLog(AdmissionLine(kind, SysOption->AllowedPeers));
   } catch (const EConfigError& wrong) {
     WriteLog(wrong.what());
     throw;
   }
-  return std::make_unique<TLogRetention>(exeDir, SysOption->LogRetentionDays,
+  // A password no entry can pass, or a blank one, is told but not fatal:
+  // the server serves without it.
+  const std::string passwordProblem = StoredPasswordProblem(SysOption->Password);
+  if (!passwordProblem.empty()) WriteLog(passwordProblem);
+  return std::make_unique<TLogRetention>(folders.Logs, SysOption->LogRetentionDays,
                                          LogFile->FileName());
 }
 

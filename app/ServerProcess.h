@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/AppPaths.h"
 #include "core/LogRetention.h"
 
 // Raises the soft limit of open files to the hard limit, as servers do: a
@@ -13,19 +14,21 @@
 // PMS. Left as it is when the system refuses.
 void RaiseOpenFileLimit();
 
-// Door lock options, log file, system options and the store (Client.db, or
-// the shared database that Option.ini names), in that order, all from files
-// beside the executable. Problems are logged, never fatal.
-void CreateServerObjects(const std::string& exeDir);
+// Door lock options, system options, log file and the store (Client.db, or
+// the shared database that Option.ini names), in that order, from the
+// folders of the run. Problems are logged, never fatal.
+void CreateServerObjects(const TAppFolders& folders);
 
 // After CreateServerObjects: checks the site settings that must be right
-// before anything is served and starts deleting old daily logs
-// (LogRetentionDays). Option.ini is checked against the known sections and
-// keys: each finding goes to the log and to standard error; one that stops
-// start-up (the listening port of kind outside 1-65535, a section given
-// twice) and a wrong AllowedPeers throw EConfigError naming what is wrong,
-// after logging it. The result must be freed before ReleaseServerObjects.
-std::unique_ptr<TLogRetention> StartSiteUpkeep(const std::string& exeDir,
+// before anything is served, reports a stored administrator password that
+// cannot serve, and starts deleting old daily logs (LogRetentionDays).
+// Option.ini is checked against the known sections and keys: each finding
+// goes to the log and to standard error; one that stops start-up (the
+// listening port of kind outside 1-65535, a section given twice) and a
+// wrong AllowedPeers (or none for the police kind, see AdmissionLine) throw
+// EConfigError naming what is wrong, after logging it. The result must be
+// freed before ReleaseServerObjects.
+std::unique_ptr<TLogRetention> StartSiteUpkeep(const TAppFolders& folders,
                                                int kind);
 
 // The store, then the log: the log is the last thing anyone may use. A

@@ -37,9 +37,11 @@ TProcessStatus ReadProcessStatus(int pid) {
 std::string TBenchServer::BuildDir() { return LOCKBRIDGE_BUILD_DIR; }
 
 TBenchServer::TBenchServer(const TLockbridgeSetup& setup)
-    : FName("lockbridge"), FPort(FreePort()) {
+    : FName(setup.Program), FPort(FreePort()) {
   const std::string build = BuildDir();
-  fs::copy_file(build + "/lockbridge", FDir.File("lockbridge"));
+  fs::copy_file(build + "/" + setup.Program, FDir.File(setup.Program));
+  fs::copy_file(build + "/lockbridge-encoder-host",
+                FDir.File("lockbridge-encoder-host"));
   fs::copy_file(setup.Encoder == TEncoderLibrary::Instant
                     ? build + "/bench/instant/libICDLL.so"
                     : build + "/libICDLL.so",
@@ -49,7 +51,8 @@ TBenchServer::TBenchServer(const TLockbridgeSetup& setup)
   WriteWholeFile(FDir.File("Option.ini"),
                  "[SysOption]\nDoorlockPortNo=" + std::to_string(FPort) +
                      "\n[DoorlockOption]\nSaveDoorlockRecord=" + on +
-                     "\nUseNativeDoorlockDb=" + on + "\n");
+                     "\nUseNativeDoorlockDb=" + on + "\nEncoderInProcess=" +
+                     (setup.EncoderInProcess ? "1" : "0") + "\n");
   if (setup.Encoder == TEncoderLibrary::StandIn) {
     // A guest card on the simulated encoder, so that reads succeed.
     const TProgramRun put = RunProgram(
@@ -59,7 +62,7 @@ TBenchServer::TBenchServer(const TLockbridgeSetup& setup)
     if (put.ExitCode != 0)
       throw std::runtime_error("encoder-sim put failed: " + put.Err);
   }
-  FProgram = FDir.File("lockbridge");
+  FProgram = FDir.File(setup.Program);
   FArgs = {FProgram};
 }
 

@@ -23,6 +23,9 @@ enum class TEncoderLibrary { Instant, StandIn };
 struct TLockbridgeSetup {
   TEncoderLibrary Encoder = TEncoderLibrary::Instant;
   bool StoreOptionsOn = false;  // SaveDoorlockRecord and UseNativeDoorlockDb
+  std::string Program = "lockbridge";  // or lockbridged, the same server without Qt
+  // EncoderInProcess=1: the library in lockbridge itself, not in the host.
+  bool EncoderInProcess = false;
 };
 
 struct TReferenceSetup {

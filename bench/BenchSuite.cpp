@@ -3,7 +3,7 @@
 // drift on a shared machine. Prints a Markdown table and the targets.
 //
 //   build/bench/lb-bench [--seconds S] [--rounds R] [--idle N] [--stack-kb K]
-//                        [--only start|read|standin|issue|idle]
+//                        [--only start|read|host|standin|issue|idle]
 //
 // S: measured seconds per server and scenario (split into R turns);
 // N: idle connections held in the idle scenario; K: the reference's
@@ -36,7 +36,7 @@ struct TOptions {
   int Rounds = 3;
   int Idle = 10000;
   int StackKb = 512;  // lockbridge's connection threads have 512 KiB
-  std::string Only;  // one scenario: start, read, standin, issue or idle
+  std::string Only;  // one scenario: start, read, host, standin, issue or idle
   bool Wants(const std::string& scenario) const {
     return Only.empty() || Only == scenario;
   }
@@ -245,13 +245,20 @@ std::string MachineLine() {
          Fixed(load[0], 2) + " " + Fixed(load[1], 2) + " " + Fixed(load[2], 2);
 }
 
+struct THostFigures {
+  double AddedP50Us = 0;    // at 1 client: the host's cost per request
+  double RatioAt8 = 0;      // throughput through the host / in process
+  bool Ran = false;
+};
+
 struct TTargets {
   std::pair<double, double> ReadAt8{0, 0};
-  TStartup Start, RefStart;
+  TStartup Start, RefStart, DaemonStart;
   TProcessStatus LbIdle, RefIdle, LbLoaded, RefLoaded;
-  TIdleFigures IdleLb, IdleRef, IdleRefSmall;
+  TIdleFigures IdleLb, IdleRef, IdleRefSmall, IdleDaemon;
   TPair IdlePair;
   bool IdleRan = false;
+  THostFigures Host;
 };
 
 void StartupScenario(const TOptions& options, TTargets& t) {
@@ -262,6 +269,13 @@ void StartupScenario(const TOptions& options, TTargets& t) {
       [&] {
         return std::make_unique<TBenchServer>(
             TReferenceSetup{5, options.StackKb});
+      },
+      7);
+  t.DaemonStart = Startup(
+      [] {
+        TLockbridgeSetup daemon;
+        daemon.Program = "lockbridged";
+        return std::make_unique<TBenchServer>(daemon);
       },
       7);
 }
@@ -305,6 +319,37 @@ void ReadCardScenario(const TOptions& options, TReport& report, TTargets& t) {
   }
 }
 
+// lockbridge with the encoder library in process and through the host, the
+// instant encoder in both, turn about: what the host costs per request.
+void HostScenario(const TOptions& options, TReport& report, THostFigures& h) {
+  TLockbridgeSetup inProcessSetup;
+  inProcessSetup.EncoderInProcess = true;
+  TBenchServer inProcess{inProcessSetup};
+  inProcess.Start();
+  TBenchServer hosted{TLockbridgeSetup{}};
+  hosted.Start();
+  report.Line("");
+  report.Line("| ReadCard, instant encoder | in process req/s | host req/s | "
+              "ratio | in process p50 / p90 / p99 / max ms | host p50 / p90 / "
+              "p99 / max ms | p50 added by the host, us |");
+  report.Line("|---|---:|---:|---:|---|---|---:|");
+  for (int clients : {1, 8}) {
+    TPair pair = LoadBoth(inProcess, hosted, clients, options, ReadCardRequest);
+    TLoadResult& in = pair.Lockbridge;
+    TLoadResult& host = pair.Reference;
+    const double ratio = Ratio(host.RequestsPerSecond(), in.RequestsPerSecond());
+    const double addedUs = (host.Percentile(0.5) - in.Percentile(0.5)) * 1000;
+    report.Line("| " + std::to_string(clients) + " clients | " +
+                Fixed(in.RequestsPerSecond(), 0) + " | " +
+                Fixed(host.RequestsPerSecond(), 0) + " | " + Fixed(ratio, 2) +
+                " | " + Latencies(in) + " | " + Latencies(host) + " | " +
+                Fixed(addedUs, 0) + " |");
+    if (clients == 1) h.AddedP50Us = addedUs;
+    if (clients == 8) h.RatioAt8 = ratio;
+  }
+  h.Ran = true;
+}
+
 void StandInScenario(const TOptions& options, TReport& report) {
   TBenchServer standIn{TLockbridgeSetup{TEncoderLibrary::StandIn, false}};
   standIn.Start();
@@ -346,6 +391,12 @@ void IdleScenarioPair(const TOptions& options, TReport& report, TTargets& t) {
     t.IdleLb = IdleScenario(server, options);
   }
   {
+    TLockbridgeSetup daemon;
+    daemon.Program = "lockbridged";
+    TBenchServer server{daemon};
+    t.IdleDaemon = IdleScenario(server, options);
+  }
+  {
     TBenchServer server{TReferenceSetup{entries, options.StackKb}};
     t.IdleRef = IdleScenario(server, options);
   }
@@ -380,6 +431,18 @@ void FiguresAndTargets(const TOptions& options, TReport& report,
                 " | " + Fixed(Ratio(t.Start.CpuMs, t.RefStart.CpuMs), 1) +
                 " |");
   }
+  if (t.DaemonStart.WallMs >= 0 && t.Start.WallMs >= 0)
+    report.Line("| Start to accepting connections, lockbridged against "
+                "lockbridge (in the lockbridge column), ms (median of 7) | " +
+                Fixed(t.DaemonStart.WallMs, 1) + " | " +
+                Fixed(t.Start.WallMs, 1) + " | " +
+                Fixed(Ratio(t.DaemonStart.WallMs, t.Start.WallMs), 2) + " |");
+  if (t.DaemonStart.CpuMs >= 0 && t.Start.CpuMs >= 0)
+    report.Line("| CPU time used up to then, lockbridged against lockbridge, "
+                "ms (median of 7) | " +
+                Fixed(t.DaemonStart.CpuMs, 1) + " | " +
+                Fixed(t.Start.CpuMs, 1) + " | " +
+                Fixed(Ratio(t.DaemonStart.CpuMs, t.Start.CpuMs), 2) + " |");
   auto memoryRow = [&](const std::string& name, long l, long r) {
     if (l > 0 || r > 0)
       report.Line("| " + name + " | " + Mb(l) + " | " + Mb(r) + " | " +
@@ -392,6 +455,11 @@ void FiguresAndTargets(const TOptions& options, TReport& report,
             t.IdleRef.WithIdle.RssKb);
   memoryRow("VmHWM after 8 clients beside them, MB", t.IdleLb.After.HwmKb,
             t.IdleRef.After.HwmKb);
+  memoryRow("VmRSS lockbridged against lockbridge, idle, MB",
+            t.IdleDaemon.Before.RssKb, t.IdleLb.Before.RssKb);
+  memoryRow("VmRSS lockbridged against lockbridge, holding the idle "
+            "connections, MB",
+            t.IdleDaemon.WithIdle.RssKb, t.IdleLb.WithIdle.RssKb);
   memoryRow("VmRSS holding them, reference with a 512-byte read buffer "
             "(for information), MB",
             t.IdleLb.WithIdle.RssKb, t.IdleRefSmall.WithIdle.RssKb);
@@ -439,6 +507,14 @@ void FiguresAndTargets(const TOptions& options, TReport& report,
     report.Line("- RSS holding them <= the reference's: " + Fixed(rss, 2) +
                 ", " + Verdict(rss <= 1.0));
   }
+  if (t.Host.Ran) {
+    report.Line("- The encoder host adds <= 50 us per ReadCard at p50 (1 "
+                "client): " + Fixed(t.Host.AddedP50Us, 0) + " us, " +
+                Verdict(t.Host.AddedP50Us <= 50));
+    report.Line("- ReadCard through the host at 8 clients >= 0.80 of in "
+                "process: " + Fixed(t.Host.RatioAt8, 2) + ", " +
+                Verdict(t.Host.RatioAt8 >= 0.8));
+  }
   if (t.Start.WallMs >= 0)
     report.Line("- Start to listening < 50 ms: " + Fixed(t.Start.WallMs, 1) +
                 " ms (CPU " + Fixed(t.Start.CpuMs, 1) + " ms), " +
@@ -468,6 +544,8 @@ int main(int argc, char** argv) try {
   if (options.Wants("standin")) StandInScenario(options, report);
   if (options.Wants("issue")) IssueCardScenario(options, report);
   if (options.Wants("idle")) IdleScenarioPair(options, report, targets);
+  // A table of its own: in process against the host, no reference.
+  if (options.Wants("host")) HostScenario(options, report, targets.Host);
   FiguresAndTargets(options, report, targets);
   return 0;
 } catch (const std::exception& error) {

@@ -5,6 +5,8 @@
 #include <climits>
 #include <filesystem>
 
+#include "core/IniFile.h"
+
 std::string ExeDir() {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -16,3 +18,30 @@ std::string ExeDir() {
   const std::string cwd = std::filesystem::current_path(ec).string();
   return ec ? "./" : (cwd == "/" ? cwd : cwd + "/");
 }
+
+namespace {
+
+// A relative folder is taken from the executable's folder, never from the
+// working directory.
+std::string FolderOrDefault(const TIniFile& folders, const std::string& key,
+                            const std::string& exeDir) {
+  std::string dir = folders.ReadString("Folders", key, "");
+  if (dir.empty()) return exeDir;
+  if (dir.front() != '/') dir = exeDir + dir;
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+}  // namespace
+
+TAppFolders AppFoldersFor(const std::string& exeDir) {
+  const TIniFile folders(exeDir + "Folders.ini");
+  return {FolderOrDefault(folders, "Config", exeDir),
+          FolderOrDefault(folders, "State", exeDir),
+          FolderOrDefault(folders, "Logs", exeDir)};
+}
+
+TAppFolders AppFolders() { return AppFoldersFor(ExeDir()); }
+std::string ConfigDir() { return AppFolders().Config; }
+std::string StateDir() { return AppFolders().State; }
+std::string LogDir() { return AppFolders().Logs; }

@@ -16,6 +16,8 @@ class TConnection {
 };
 
 // The one reply writer: the document's UTF-8 bytes plus one NUL, written in
-// one call; a failed write is ignored. Ill-formed bytes and NULs inside the
-// document go out as "?", so the peer always gets the whole reply.
+// one call; a failed write is ignored. Ill-formed bytes, NULs and the other
+// control characters but TAB, LF and CR inside the document go out as "?",
+// so the peer always gets the whole reply, and only characters XML 1.0
+// allows.
 void SendReply(TConnection& connection, const std::string& document);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "core/ReplacementFile.h"
 #include "core/Text.h"
 #include "core/Utf8.h"
 
@@ -58,11 +59,13 @@ std::string GbkToUtf8(const std::string& bytes) {
   return out;
 }
 
-// Reads the file; a missing or unreadable file reads as an empty one.
+// Reads the file; a missing or unreadable file reads as an empty one, and
+// so does a symbolic link: another account could have planted it to make a
+// root-run program read what it points at.
 TIniText LoadIni(const std::string& fileName) {
   TIniText ini;
   std::string bytes;
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0) {
     char buffer[8192];
     for (;;) {
@@ -148,50 +151,23 @@ std::string Serialize(const TIniText& ini) {
   return out;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Replaces the file with the bytes in one step: a temporary file beside it
-// is written and flushed, then renamed over it, so a crash or a full disk
-// leaves either the old file or the new one, never a torn one.
+// Replaces the file with the bytes in one step (see TReplacementFile), so a
+// crash or a full disk leaves either the old file or the new one, never a
+// torn one. A new file is readable by its owner only: Option.ini holds the
+// administrator password's hash. An existing one keeps its owner and mode,
+// less any access for others.
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
   struct stat st {};
-  mode_t mode = 0644;
+  mode_t mode = 0600;
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists) {
     // Root ignores permissions, so a file marked read-only is honoured here.
     if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return false;
-    mode = st.st_mode & 07777;
+    mode = st.st_mode & 07770;
   }
-  std::string temp = path + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  if (ok && exists && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Keeping the owner is best effort; an unprivileged writer cannot.
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  const std::string dir =
-      std::filesystem::path(path).parent_path().string();
-  const int dirFd = ::open(dir.empty() ? "." : dir.c_str(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
+  TReplacementFile file(path, mode);
+  if (exists) file.KeepOwner(st.st_uid, st.st_gid);
+  return file.Write(bytes) && file.Commit();
 }
 
 // The full path named in errors, and the real file behind a symbolic link

@@ -1,5 +1,6 @@
 #include "core/ListenerControl.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/InterfaceKind.h"
@@ -23,6 +24,13 @@ void TListenerControl::StartListener() {
   // Added before activation, so the memo shows it also when the port is taken.
   if (FMemo) FMemo->AddLine(ListenerStartedLine(kind));
   FServer->SetPeerFilter(PeerFilterFor(SysOption->AllowedPeers));
+  TTcpServerLimits limits;
+  // A day at most, so that the milliseconds fit.
+  limits.RequestTimeoutMs =
+      std::min(SysOption->RequestTimeoutSeconds, 24 * 3600) * 1000;
+  limits.MaxConnectionsPerPeer = SysOption->MaxConnectionsPerPeer;
+  limits.MaxConnections = SysOption->MaxConnections;
+  FServer->SetLimits(limits);
   FServer->Start();
 }
 

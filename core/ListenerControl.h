@@ -14,9 +14,9 @@ class TListenerControl {
 
   // Sets the port from SysOption by InterfaceKind, adds the start line, then
   // activates the listener, admitting only the peers of SysOption's
-  // AllowedPeers. Throws ESocketError when it cannot start,
-  // EConfigError when AllowedPeers is malformed; the start line is in the
-  // memo all the same.
+  // AllowedPeers, within its connection caps and request deadline. Throws
+  // ESocketError when it cannot start, EConfigError when AllowedPeers is
+  // malformed; the start line is in the memo all the same.
   void StartListener();
   // Deactivates the listener (a no-op when it never started), then adds the
   // stop line. Throws ESocketError "Terminate Thread Timeout" instead of

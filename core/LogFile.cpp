@@ -7,23 +7,42 @@
 #include <cerrno>
 
 #include "core/DateTime.h"
+#include "core/LogLineGuard.h"
 
 TLogFile* LogFile = nullptr;
 
 TLogFile::TLogFile(std::string fileName) : FFileName(std::move(fileName)) {}
 
+TLogFile::TLogFile(TPerDay perDay) : FPerDayDir(std::move(perDay.Dir)) {}
+
+std::string TLogFile::FileName() const {
+  return FPerDayDir.empty() ? FFileName : LogFileNameFor(FPerDayDir, Now());
+}
+
 void TLogFile::WriteLog(const std::string& message) {
   std::lock_guard<std::mutex> guard(FLock);
   // The whole entry goes out in one write() on an O_APPEND descriptor, so a
   // second process writing the same day's log cannot split it.
+  const TDateTime now = Now();
   const std::string entry =
-      FormatDateTime("yyyy-mm-dd hh:nn:ss", Now()) + " " + message + "\r\n";
-  const int fd = ::open(FFileName.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+      FormatDateTime("yyyy-mm-dd hh:nn:ss", now) + " " + GuardLogText(message) +
+      "\r\n";
+  // The entry's own time names a per-day file, so the stamp and the file
+  // always agree across midnight.
+  const std::string fileName =
+      FPerDayDir.empty() ? FFileName : LogFileNameFor(FPerDayDir, now);
+  // Never through a symbolic link (planted by another account, it would
+  // make a root-run server write guests' names where it points), and
+  // readable by the owner and the group alone: the log holds guest names.
+  const int fd =
+      ::open(fileName.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
   if (fd < 0) return;  // the entry is lost; the next call tries again
-  // A log marked read-only stays untouched, even for root, who may open it.
+  // A log marked read-only stays untouched, even for root, who may open it;
+  // so does anything but a plain file.
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_mode & 0222) == 0) {
     ::close(fd);
     return;
   }

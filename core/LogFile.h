@@ -1,6 +1,9 @@
 // The daily log: one time-stamped entry per WriteLog, appended and closed at
 // once, so every entry is on disk when the call returns. Failures to write
 // are absorbed: the entry is lost, the caller never hears of it.
+// Named once for the whole run (the desk program's way), or per day: each
+// entry then goes to the file of its own date, so a service running for
+// months gets a file a day that LogRetentionDays can trim.
 #pragma once
 
 #include <mutex>
@@ -8,15 +11,25 @@
 
 class TLogFile {
  public:
+  // One file for the whole run.
   explicit TLogFile(std::string fileName);
+  // "<dir>yyyymmdd.LOG" of each entry's own date (dir ends with "/").
+  struct TPerDay {
+    std::string Dir;
+  };
+  explicit TLogFile(TPerDay perDay);
 
-  const std::string& FileName() const { return FFileName; }
+  // The file the next entry goes to.
+  std::string FileName() const;
 
-  // "yyyy-mm-dd hh:nn:ss " + message + CR LF. Safe from any thread.
+  // "yyyy-mm-dd hh:nn:ss " + message + CR LF, the message guarded by
+  // GuardLogText so that no line of it passes for an entry. Safe from any
+  // thread.
   void WriteLog(const std::string& message);
 
  private:
-  std::string FFileName;
+  std::string FFileName;  // the fixed name; empty for a per-day log
+  std::string FPerDayDir;
   std::mutex FLock;  // serialises WriteLog process-wide so each entry is whole
 };
 

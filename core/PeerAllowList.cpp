@@ -113,7 +113,18 @@ TPeerAllowList TPeerAllowList::Parse(const std::string& text) {
     if (slash != std::string::npos &&
         !ParsePrefix(entry.substr(slash + 1), 128 - baseBits, bits))
       Malformed(entry);
-    list.FRanges.push_back({Masked(address, baseBits + bits), baseBits + bits});
+    const TAddress network = Masked(address, baseBits + bits);
+    // IPv4 peers reach the dual-stack listener as ::ffff:a.b.c.d: an IPv6
+    // range around that block ("::/80", "::1/64", "0::/8") would quietly
+    // admit every IPv4 address.
+    if (baseBits == 0 && bits <= 96 &&
+        Masked(MappedIpv4(in_addr{}), bits) == network)
+      throw EConfigError(
+          "AllowedPeers: \"" + entry +
+          "\" also covers ::ffff:0:0/96, where every IPv4 peer appears, so "
+          "it would admit any IPv4 address; narrow the IPv6 range and list "
+          "IPv4 peers as IPv4 entries (0.0.0.0/0 if every one is meant)");
+    list.FRanges.push_back({network, baseBits + bits});
     if (comma == std::string::npos) break;
     from = comma + 1;
   }

@@ -13,7 +13,9 @@ class TPeerAllowList {
  public:
   // Comma-separated entries, blanks around each ignored: "10.0.0.5",
   // "192.168.1.0/24", "fe80::/10". Blank text gives the empty list. Throws
-  // EConfigError naming the first entry that is not an address or range.
+  // EConfigError naming the first entry that is not an address or range,
+  // or that is an IPv6 range holding the whole IPv4-mapped block (it would
+  // admit every IPv4 peer).
   static TPeerAllowList Parse(const std::string& text);
 
   bool AllowsEveryone() const { return FRanges.empty(); }

@@ -7,6 +7,9 @@ TSysOption* SysOption = nullptr;
 namespace {
 const char kSysSection[] = "SysOption";
 const char kDoorlockSection[] = "DoorlockOption";
+
+// A bound of 0 or less would refuse every connection or close it at once.
+int PositiveOr(int value, int fallback) { return value > 0 ? value : fallback; }
 }  // namespace
 
 TSysOption::TSysOption(std::string fileName) : FileName(std::move(fileName)) {}
@@ -20,6 +23,13 @@ void TSysOption::Load() {
   ScanPortNo = ini.ReadInteger(kSysSection, "ScanPortNo", 8881);
   AllowedPeers = ini.ReadString(kSysSection, "AllowedPeers", "");
   LogRetentionDays = ini.ReadInteger(kSysSection, "LogRetentionDays", 0);
+  LogFilePerDay = ini.ReadBool(kSysSection, "LogFilePerDay", false);
+  RequestTimeoutSeconds =
+      PositiveOr(ini.ReadInteger(kSysSection, "RequestTimeoutSeconds", 30), 30);
+  MaxConnectionsPerPeer =
+      PositiveOr(ini.ReadInteger(kSysSection, "MaxConnectionsPerPeer", 256), 256);
+  MaxConnections =
+      PositiveOr(ini.ReadInteger(kSysSection, "MaxConnections", 2048), 2048);
   DelayMinutes = ini.ReadInteger(kDoorlockSection, "DelayMinutes", 0);
   DelayMinutes2 = ini.ReadInteger(kDoorlockSection, "DelayMinutes2", 0);
   UseNativeDoorlockDb =

@@ -32,6 +32,14 @@ class TSysOption {
   std::string AllowedPeers;
   // Days of daily logs to keep; 0 or less: keep them all.
   int LogRetentionDays = 0;
+  // The log follows each entry's date instead of the start date (for a
+  // service that runs for months); off for the desk program.
+  bool LogFilePerDay = false;
+  // Bounds on what peers may hold open (see TTcpServerLimits); a value
+  // below 1 gives the default.
+  int RequestTimeoutSeconds = 30;
+  int MaxConnectionsPerPeer = 256;
+  int MaxConnections = 2048;
 };
 
 // The process-wide system options; set at start-up, never freed.

@@ -8,8 +8,10 @@
 #include <csignal>
 #include <functional>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include <arpa/inet.h>
@@ -22,21 +24,28 @@
 #include <unistd.h>
 
 #include "core/Errors.h"
+#include "core/EventTally.h"
+#include "core/ListenSocket.h"
 #include "core/LogFile.h"
-#include "core/Mutex.h"
+#include "core/PeerAllowList.h"
 
 namespace {
 
-constexpr int kBacklog = 15;
+// Refused peers are closed as soon as they are accepted, so a long queue
+// costs nothing, while a short one lets a burst of them push admitted peers
+// into SYN retries of a second or more. The kernel caps it at somaxconn.
+constexpr int kBacklog = 4096;
 constexpr std::size_t kReadChunk = 4096;
-// A connection thread may wait in the request read for as long as its peer
-// likes: a small buffer there keeps a waiting thread's stack to one page
+// A connection thread may wait in the request read until its deadline: a
+// small buffer there keeps a waiting thread's stack to one page
 // below the thread's own bookkeeping (with 10,000 idle peers, a 4 KiB
 // buffer costs some 40 MB more resident memory).
 constexpr std::size_t kRequestReadChunk = 512;
 // Accept failing for lack of descriptors or memory: wait a little for some
 // to be freed instead of spinning, then go on listening.
 constexpr int kExhaustedBackoffMs = 50;
+// The accept loop wakes this often even when idle, to show it is alive.
+constexpr int kLoopPassMs = 1000;
 // Accepts in a row before the loop looks at the stop signal again.
 constexpr int kAcceptsPerWakeup = 64;
 // Unread input left after the reply is drained up to this much; beyond it
@@ -46,14 +55,6 @@ constexpr std::size_t kMaxDrainBytes = 1 << 20;
 bool IsResourceExhaustion(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS ||
          error == ENOMEM;
-}
-
-ESocketError BindError(int error) {
-  if (error == EADDRINUSE)
-    return ESocketError(
-        "Could not bind socket. Address and port are already in use.");
-  return ESocketError(std::string("Could not bind socket. ") +
-                      std::strerror(error));
 }
 
 void CloseQuietly(int& fd) {
@@ -69,6 +70,7 @@ struct TTcpServer::TState {
   TExecute OnExecute;
   TPeerFilter PeerFilter;  // set before the accept thread starts, then only read
   TTcpServerTimings Timings;
+  TTcpServerLimits Limits;  // set before the accept thread starts, then only read
   int ListenFd = -1;
   int WakeFd = -1;  // eventfd that ends the accept loop
   // Held open so that, when descriptors run out, one can be given back for
@@ -77,16 +79,32 @@ struct TTcpServer::TState {
   int BoundPort = 0;
   std::thread AcceptThread;  // joined by Stop
   std::atomic<bool> Stopping{false};
+  // When the accept loop last came round (steady clock, ns): the service
+  // watchdog's sign that the listener is not stuck.
+  std::atomic<std::chrono::steady_clock::rep> LastLoopPassNs{0};
 
-  TMutex Lock;
+  // guards OpenSockets, PeerOfSocket, ConnectionsOfPeer, the tallies and
+  // LastOverCapPeer
+  std::mutex Lock;
   // One entry per live connection thread. The thread removes its socket
   // before closing it, so Stop never shuts down a reused descriptor.
-  std::set<int> OpenSockets GUARDED_BY(Lock);
-  std::condition_variable_any ConnectionEnded;  // signalled when OpenSockets shrinks
+  std::set<int> OpenSockets;
+  std::unordered_map<int, std::string> PeerOfSocket;  // address of each open socket
+  std::unordered_map<std::string, int> ConnectionsOfPeer;  // no zero entries
+  TEventTally OverCapTally;   // connections closed at a cap
+  TEventTally TimeoutTally;   // connections whose request did not arrive in time
+  std::string LastOverCapPeer;
+  std::condition_variable ConnectionEnded;  // signalled when OpenSockets shrinks
 
   void AcceptLoop(const std::shared_ptr<TState>& self);
   void LogAcceptExhausted(int error);
-  void Serve(int fd);
+  // Registers an accepted connection unless a cap is reached.
+  bool Admit(int fd, const std::string& peer);
+  void LogOverCap(std::size_t closed, const std::string& lastPeer) const;
+  void LogTimeouts(std::size_t closed) const;
+  void NoteTimeout();
+  void LogDueTallies();
+  void Serve(int fd, std::chrono::steady_clock::time_point acceptedAt);
   void Forget(int fd);
   bool WaitForWakeOrTimeout(int timeoutMs);
 };
@@ -95,14 +113,22 @@ namespace {
 
 class TPeerSocket : public TPeerConnection {
  public:
-  TPeerSocket(int fd, const std::atomic<bool>& stopping)
-      : FFd(fd), FStopping(stopping) {}
+  TPeerSocket(int fd, const std::atomic<bool>& stopping,
+              std::chrono::steady_clock::time_point requestDeadline)
+      : FFd(fd), FStopping(stopping), FRequestDeadline(requestDeadline) {}
+
+  // True once a read gave up at the request deadline.
+  bool TimedOut() const { return FTimedOut; }
 
   std::string ReadUntilNul(std::size_t maxBytes) override {
     std::string received;
     char chunk[kRequestReadChunk];
     for (;;) {
       if (FStopping.load()) throw ESocketError("Connection closed");
+      if (!WaitReadable()) {
+        FTimedOut = true;
+        throw ESocketError("Read timed out.");
+      }
       // Never ask for more than one byte past the limit: that byte decides.
       const std::size_t want =
           std::min(kRequestReadChunk, maxBytes + 1 - received.size());
@@ -112,9 +138,11 @@ class TPeerSocket : public TPeerConnection {
         throw ESocketError(std::strerror(errno));
       }
       if (got == 0) throw ESocketError("Connection closed gracefully.");
+      const std::size_t gotBytes = static_cast<std::size_t>(got);
       const char* nul =
-          static_cast<const char*>(std::memchr(chunk, '\0', got));
-      received.append(chunk, nul ? nul - chunk : got);
+          static_cast<const char*>(std::memchr(chunk, '\0', gotBytes));
+      received.append(chunk, nul ? static_cast<std::size_t>(nul - chunk)
+                                 : gotBytes);
       if (received.size() > maxBytes)
         throw ESocketError("Max line length exceeded.");
       if (nul) return received;  // what follows the NUL is never looked at
@@ -122,6 +150,20 @@ class TPeerSocket : public TPeerConnection {
   }
 
   bool ServerStopping() const override { return FStopping.load(); }
+
+  // Waits for input until the request deadline; false when it passed.
+  bool WaitReadable() const {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          FRequestDeadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd readable{FFd, POLLIN, 0};
+      const int ready = poll(&readable, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      // Errors and hang-ups count as readable: the read then reports them.
+      if (ready != 0) return true;
+    }
+  }
 
   void WriteBytes(const std::string& bytes) override {
     std::size_t sent = 0;
@@ -137,6 +179,8 @@ class TPeerSocket : public TPeerConnection {
  private:
   int FFd;
   const std::atomic<bool>& FStopping;
+  std::chrono::steady_clock::time_point FRequestDeadline;
+  bool FTimedOut = false;
 };
 
 // Closing a socket with unread input makes the kernel answer with a reset,
@@ -165,25 +209,97 @@ void FinishConnection(int fd, int drainMs) {
 
 }  // namespace
 
-void TTcpServer::TState::Serve(int fd) {
+void TTcpServer::TState::Serve(
+    int fd, std::chrono::steady_clock::time_point acceptedAt) {
+  bool timedOut = false;
   {
-    TPeerSocket peer(fd, Stopping);
+    TPeerSocket peer(fd, Stopping,
+                     acceptedAt +
+                         std::chrono::milliseconds(Limits.RequestTimeoutMs));
     try {
       OnExecute(peer);
     } catch (...) {
       // A failed request ends its own connection and nothing else.
     }
+    timedOut = peer.TimedOut();
   }
+  if (timedOut) NoteTimeout();
   FinishConnection(fd, Timings.DrainMs);
   Forget(fd);
   close(fd);
 }
 
 void TTcpServer::TState::Forget(int fd) {
-  TMutexLock guard(Lock);
+  std::lock_guard<std::mutex> guard(Lock);
   OpenSockets.erase(fd);
+  const auto peer = PeerOfSocket.find(fd);
+  if (peer != PeerOfSocket.end()) {
+    const auto count = ConnectionsOfPeer.find(peer->second);
+    if (count != ConnectionsOfPeer.end() && --count->second <= 0)
+      ConnectionsOfPeer.erase(count);
+    PeerOfSocket.erase(peer);
+  }
   ConnectionEnded.notify_all();
 }
+
+bool TTcpServer::TState::Admit(int fd, const std::string& peer) {
+  std::size_t overCap = 0;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    const auto count = ConnectionsOfPeer.find(peer);
+    const int fromPeer = count == ConnectionsOfPeer.end() ? 0 : count->second;
+    if (OpenSockets.size() < static_cast<std::size_t>(Limits.MaxConnections) &&
+        fromPeer < Limits.MaxConnectionsPerPeer) {
+      OpenSockets.insert(fd);
+      PeerOfSocket[fd] = peer;
+      ++ConnectionsOfPeer[peer];
+      return true;
+    }
+    LastOverCapPeer = peer;
+    overCap = OverCapTally.Record(std::chrono::steady_clock::now());
+  }
+  if (overCap > 0) LogOverCap(overCap, peer);
+  return false;
+}
+
+void TTcpServer::TState::LogOverCap(std::size_t closed,
+                                    const std::string& lastPeer) const {
+  WriteLog("连接数已达上限（每个地址 " +
+           std::to_string(Limits.MaxConnectionsPerPeer) + " 个，总共 " +
+           std::to_string(Limits.MaxConnections) + " 个）：已立即关闭 " +
+           std::to_string(closed) + " 个连接，最近一个来自 " + lastPeer);
+}
+
+void TTcpServer::TState::LogTimeouts(std::size_t closed) const {
+  WriteLog(std::to_string(closed) + " 个连接在 " +
+           std::to_string(Limits.RequestTimeoutMs / 1000) +
+           " 秒内未送完请求，已关闭");
+}
+
+void TTcpServer::TState::NoteTimeout() {
+  std::size_t closed = 0;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    closed = TimeoutTally.Record(std::chrono::steady_clock::now());
+  }
+  if (closed > 0) LogTimeouts(closed);
+}
+
+void TTcpServer::TState::LogDueTallies() {
+  std::size_t overCap = 0;
+  std::size_t timedOut = 0;
+  std::string lastPeer;
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    const auto now = std::chrono::steady_clock::now();
+    overCap = OverCapTally.TakeDue(now);
+    timedOut = TimeoutTally.TakeDue(now);
+    lastPeer = LastOverCapPeer;
+  }
+  if (overCap > 0) LogOverCap(overCap, lastPeer);
+  if (timedOut > 0) LogTimeouts(timedOut);
+}
+
 
 bool TTcpServer::TState::WaitForWakeOrTimeout(int timeoutMs) {
   pollfd wake{WakeFd, POLLIN, 0};
@@ -249,7 +365,12 @@ void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
   // One log line per spell of exhaustion, not one per retry.
   bool exhaustionLogged = false;
   for (;;) {
-    if (poll(watched, 2, -1) < 0) continue;  // EINTR
+    LastLoopPassNs = std::chrono::steady_clock::now().time_since_epoch().count();
+    // Comes round at least every second even when nobody connects; counts
+    // held back for the log are written then when their minute is over.
+    const int ready = poll(watched, 2, kLoopPassMs);
+    LogDueTallies();
+    if (ready < 0) continue;  // EINTR
     if (watched[1].revents) return;
     if (!watched[0].revents) continue;
     // Take what waits in the short listen queue before polling again: a
@@ -272,16 +393,18 @@ void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
         continue;  // aborted handshakes and the like: next one
       }
       exhaustionLogged = false;
-      if (PeerFilter &&
-          !PeerFilter(reinterpret_cast<const sockaddr*>(&peer), peerLength)) {
+      const auto acceptedAt = std::chrono::steady_clock::now();
+      const auto* peerAddress = reinterpret_cast<const sockaddr*>(&peer);
+      if (PeerFilter && !PeerFilter(peerAddress, peerLength)) {
         close(fd);  // refused: nothing read, nothing sent
         continue;
       }
-      {
-        TMutexLock guard(Lock);
-        OpenSockets.insert(fd);
+      if (!Admit(fd, PeerAddressText(peerAddress, peerLength))) {
+        close(fd);  // over a cap: nothing read, nothing sent
+        continue;
       }
-      if (!StartDetachedThread([self, fd] { self->Serve(fd); })) {
+      if (!StartDetachedThread(
+              [self, fd, acceptedAt] { self->Serve(fd, acceptedAt); })) {
         // No thread for it: this connection alone is closed.
         Forget(fd);
         close(fd);
@@ -308,6 +431,12 @@ int TTcpServer::BoundPort() const { return Active() ? FState->BoundPort : 0; }
 
 bool TTcpServer::Active() const { return FState->ListenFd >= 0; }
 
+bool TTcpServer::AcceptLoopAliveWithin(std::chrono::milliseconds within) const {
+  if (!Active()) return false;
+  const std::chrono::steady_clock::duration last(FState->LastLoopPassNs.load());
+  return std::chrono::steady_clock::now().time_since_epoch() - last <= within;
+}
+
 void TTcpServer::Start() {
   if (Active()) return;
   // Belt and braces: our sends use MSG_NOSIGNAL, but no other write to a
@@ -319,26 +448,10 @@ void TTcpServer::Start() {
   auto state = std::make_shared<TState>();
   state->OnExecute = FState->OnExecute;
   state->PeerFilter = FPeerFilter;
+  state->Limits = FLimits;
   state->Timings = FState->Timings;
 
-  int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd < 0) throw BindError(errno);
-  const int on = 1;
-  setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(static_cast<uint16_t>(FPort));
-  if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
-          0 ||
-      listen(listenFd, kBacklog) != 0) {
-    const int error = errno;
-    close(listenFd);
-    throw BindError(error);
-  }
-  socklen_t length = sizeof address;
-  getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-  state->BoundPort = ntohs(address.sin_port);
+  const int listenFd = OpenListenSocket(FPort, kBacklog, state->BoundPort);
 
   state->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (state->WakeFd < 0) {
@@ -348,6 +461,8 @@ void TTcpServer::Start() {
                        std::strerror(error));
   }
   state->ListenFd = listenFd;
+  state->LastLoopPassNs =
+      std::chrono::steady_clock::now().time_since_epoch().count();
   state->ReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   try {
     state->AcceptThread =
@@ -376,7 +491,7 @@ void TTcpServer::Stop() {
   CloseQuietly(state->ReserveFd);
 
   // 2. Break every open connection: blocked reads and writes fail at once.
-  TMutexLock lock(state->Lock);
+  std::unique_lock<std::mutex> lock(state->Lock);
   state->Stopping = true;
   for (int fd : state->OpenSockets) shutdown(fd, SHUT_RDWR);
 
@@ -388,7 +503,7 @@ void TTcpServer::Stop() {
     const auto now = Clock::now();
     if (now >= deadline) throw ESocketError("Terminate Thread Timeout");
     state->ConnectionEnded.wait_until(
-        state->Lock, std::min(deadline, now + std::chrono::milliseconds(
+        lock, std::min(deadline, now + std::chrono::milliseconds(
                                            state->Timings.StopPollMs)));
   }
 }

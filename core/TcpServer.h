@@ -1,11 +1,14 @@
-// The listener: one socket on all local IPv4 addresses, a thread per accepted
-// connection, no greeting, no read time-out, no connection limit. When
-// accept fails for lack of descriptors or memory it waits a little and goes
-// on, and writes one log line for each such spell.
+// The listener: one socket on all local addresses of both IP families (see
+// core/ListenSocket), a thread per accepted connection, no greeting. A
+// connection must deliver its request within a deadline; connections
+// beyond a cap per peer address or a cap in all are closed at once (see
+// TTcpServerLimits). When accept fails for lack of descriptors or memory it
+// waits a little and goes on, and writes one log line for each such spell.
 #pragma once
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,7 +20,8 @@ class TPeerConnection : public TConnection {
  public:
   // Reads up to the first NUL. Returns the bytes before it, or throws
   // ESocketError when the peer closes or resets first, when more than
-  // maxBytes arrive before a NUL, or when the listener stops.
+  // maxBytes arrive before a NUL, when the request deadline passes, or when
+  // the listener stops.
   virtual std::string ReadUntilNul(std::size_t maxBytes) = 0;
 };
 
@@ -25,6 +29,18 @@ struct TTcpServerTimings {
   int StopWaitMs = 5000;   // how long Stop waits for busy connections
   int StopPollMs = 250;    // how often it looks
   int DrainMs = 200;       // how long unread input is drained after a reply
+};
+
+// What one peer may hold. A PMS opens one connection per request and sends
+// it at once, so the defaults are far above what it needs; they exist so
+// that a peer holding connections open cannot take every thread and
+// descriptor of the process. A connection whose request is being served is
+// never cut: the caps only refuse new connections, and the deadline only
+// bounds the wait for the request.
+struct TTcpServerLimits {
+  int RequestTimeoutMs = 30000;     // from accept to the request's NUL
+  int MaxConnectionsPerPeer = 256;  // open at once from one address
+  int MaxConnections = 2048;        // open at once in all
 };
 
 class TTcpServer {
@@ -46,11 +62,18 @@ class TTcpServer {
   int Port() const { return FPort; }
   // Takes effect at the next Start; none (the default) accepts everyone.
   void SetPeerFilter(TPeerFilter filter) { FPeerFilter = std::move(filter); }
+  // Takes effect at the next Start.
+  void SetLimits(const TTcpServerLimits& limits) { FLimits = limits; }
   // The port actually bound (differs from Port() only when Port() is 0).
   int BoundPort() const;
   bool Active() const;
+  // The accept loop came round within the time (it does every second when
+  // idle): false when it is stuck, for instance in a peer filter, or when
+  // the listener is inactive. Any thread, while no Start runs.
+  bool AcceptLoopAliveWithin(std::chrono::milliseconds within) const;
 
-  // Binds with backlog 15 and starts accepting. Throws ESocketError:
+  // Binds (with a listen queue long enough that a burst of refused peers
+  // does not crowd out the admitted ones) and starts accepting. Throws ESocketError:
   // "Could not bind socket. Address and port are already in use." for a
   // taken port, another text naming the cause otherwise.
   void Start();
@@ -64,5 +87,6 @@ class TTcpServer {
   struct TState;
   int FPort = 0;
   TPeerFilter FPeerFilter;
+  TTcpServerLimits FLimits;
   std::shared_ptr<TState> FState;  // shared with connection threads that may outlive a timed-out Stop
 };

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 TIcDllFunctions IcDll;
+TIcDllOrigin IcDllOrigin;
 
 namespace {
 
@@ -63,5 +64,13 @@ bool LoadIcDll(const std::string& exeDir, std::string& error) {
   }
   // The library stays loaded for the life of the process.
   IcDll = bound;
+  // The file the system resolved, also when found by its bare name.
+  Dl_info info{};
+  IcDllOrigin.Path =
+      dladdr(reinterpret_cast<void*>(bound.OpenPort), &info) && info.dli_fname
+          ? info.dli_fname
+          : libraryPath;
+  IcDllOrigin.Simulated =
+      dlsym(handle, "lockbridge_simulated_encoder") != nullptr;
   return true;
 }

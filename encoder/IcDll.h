@@ -18,6 +18,15 @@ struct TIcDllFunctions {
 // The process-wide binding, filled by LoadIcDll.
 extern TIcDllFunctions IcDll;
 
+// Where the bound library was loaded from, and whether it is the stand-in
+// (it exports lockbridge_simulated_encoder; a vendor library does not).
+// Filled by LoadIcDll with the binding; read by the start-up report.
+struct TIcDllOrigin {
+  std::string Path;
+  bool Simulated = false;
+};
+extern TIcDllOrigin IcDllOrigin;
+
 // Loads libICDLL.so from exeDir first, then from the system's library path,
 // and binds the six functions. On failure returns false and sets error to a
 // message naming what is missing (the library, or the function).

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AppPaths.h"
 #include "core/ProgramInfo.h"
 #include "icdll/EncoderState.h"
 
@@ -23,9 +24,11 @@ const char* const kUsage =
     "  put [TEXT] [--serial N]  put a blank card, or one holding TEXT\n"
     "  take                     remove the card\n"
     "  fail OP CODE             make the next OP (open, issue, read, cancel)\n"
-    "                           answer CODE (0-255) once\n"
+    "                           answer CODE (0-255) once; CODE hang: it never\n"
+    "                           returns, crash: it crashes its process (once)\n"
     "  beeps                    print how often the buzzer sounded\n"
-    "DIR defaults to $ICDLL_SIM_DIR, else encoder-state/ beside this program;\n"
+    "DIR defaults to $ICDLL_SIM_DIR, else encoder-state/ in the state folder\n"
+    "(beside this program, or where Folders.ini beside it says);\n"
     "N defaults to 0 (COM1). \"--\" ends the options.\n";
 
 struct TUsageError {
@@ -82,7 +85,9 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
       line.HasSerial = true;
     }
   }
-  if (line.Dir.empty()) line.Dir = DefaultEncoderStateDir();
+  if (line.Dir.empty())
+    line.Dir = std::getenv("ICDLL_SIM_DIR") ? DefaultEncoderStateDir()
+                                            : StateDir() + "encoder-state/";
   if (line.Words.empty()) throw TUsageError{"no command given"};
   return line;
 }
@@ -140,7 +145,10 @@ int Run(const TCommandLine& line) {
     const std::string op = line.Words[1];
     if (!IsEncoderOperation(op))
       throw TUsageError{"OP must be open, issue, read or cancel, not '" + op + "'"};
-    const int code = static_cast<int>(ParseNumber(line.Words[2], 0, 255, "CODE"));
+    int code = 0;
+    if (!ParseEncoderFailure(line.Words[2], code))
+      throw TUsageError{"CODE must be a number from 0 to 255, hang or crash, not '" +
+                        line.Words[2] + "'"};
     change = [=](TEncoderState& state) { state.PendingFailures[op] = code; };
   } else {
     throw TUsageError{"unknown command '" + command + "'"};

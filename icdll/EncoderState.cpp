@@ -49,6 +49,12 @@ bool FromHex(const std::string& hex, std::string& bytes) {
   return true;
 }
 
+std::string FailureName(int code) {
+  if (code == kEncoderHang) return "hang";
+  if (code == kEncoderCrash) return "crash";
+  return std::to_string(code);
+}
+
 const char* KindName(TEncoderCardKind kind) {
   switch (kind) {
     case TEncoderCardKind::Blank: return "blank";
@@ -64,7 +70,7 @@ std::string Serialize(const TEncoderState& state) {
       << "beeps " << state.Beeps << "\n"
       << "text " << ToHex(state.Text) << "\n";
   for (const auto& [op, code] : state.PendingFailures)
-    out << "fail " << op << " " << code << "\n";
+    out << "fail " << op << " " << FailureName(code) << "\n";
   return out.str();
 }
 
@@ -92,9 +98,11 @@ bool Parse(const std::string& content, TEncoderState& state) {
       fields >> hex;
       if (!FromHex(hex, state.Text)) return false;
     } else if (key == "fail") {
-      std::string op;
+      std::string op, failure;
       int code = 0;
-      if (!(fields >> op >> code) || !IsEncoderOperation(op)) return false;
+      if (!(fields >> op >> failure) || !IsEncoderOperation(op) ||
+          !ParseEncoderFailure(failure, code))
+        return false;
       state.PendingFailures[op] = code;
     } else {
       return false;
@@ -162,6 +170,18 @@ bool IsEncoderOperation(const std::string& op) {
   for (const char* known : kOperations)
     if (op == known) return true;
   return false;
+}
+
+bool ParseEncoderFailure(const std::string& text, int& code) {
+  if (text == "hang" || text == "crash") {
+    code = text == "hang" ? kEncoderHang : kEncoderCrash;
+    return true;
+  }
+  if (text.empty() || text.size() > 3) return false;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  code = std::stoi(text);
+  return code <= 255;
 }
 
 std::string DefaultEncoderStateDir() {

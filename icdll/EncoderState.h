@@ -14,13 +14,19 @@ constexpr int kEncoderPortCount = 16;  // ports 0 (COM1) to 15
 
 enum class TEncoderCardKind { None, Blank, Guest };
 
+// Failures beyond the result codes: the call never returns, or it crashes
+// the process that made it (SIGSEGV), as a wedged or broken vendor library
+// does. Stored as "hang" and "crash" in the state file.
+constexpr int kEncoderHang = 256;
+constexpr int kEncoderCrash = 257;
+
 struct TEncoderState {
   TEncoderCardKind Card = TEncoderCardKind::None;
   std::string Text;     // what a guest card holds, any bytes, at most 255
   uint32_t Serial = 0;  // the card's serial number
   uint64_t Beeps = 0;   // buzzer sounds so far
   // One-shot failures: operation ("open", "issue", "read", "cancel") to the
-  // code its next call answers.
+  // code its next call answers, or kEncoderHang or kEncoderCrash.
   std::map<std::string, int> PendingFailures;
 
   // Removes and returns the pending failure of op, or -1 when there is none.
@@ -29,6 +35,9 @@ struct TEncoderState {
 
 // True for the operations a failure can be armed for.
 bool IsEncoderOperation(const std::string& op);
+
+// "0" to "255", "hang" or "crash" into code; false for anything else.
+bool ParseEncoderFailure(const std::string& text, int& code);
 
 // $ICDLL_SIM_DIR when set, else "encoder-state/" beside the running
 // executable. Always ends in "/".

@@ -2,6 +2,9 @@
 // ICDLL, working on the simulated encoders of EncoderState. The open port
 // lives in this process; the cards live in the state files, so the server,
 // issuertest and encoder-sim all see the same encoder.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +18,11 @@
 #include "icdll/EncoderState.h"
 
 #define ICDLL_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Not one of the vendor's functions: its presence tells the server (and
+// through it the operator) that this is the stand-in, not a real encoder.
+ICDLL_EXPORT const char lockbridge_simulated_encoder[] =
+    "lockbridge stand-in encoder library";
 
 namespace {
 
@@ -36,25 +44,41 @@ struct TOpenPort {
 std::mutex OpenPortLock;  // guards OpenedPort, and orders this process's calls
 TOpenPort OpenedPort;
 
+// An armed hang or crash, carried out once the state (with the failure used
+// up) is stored and no lock is held, as a wedged library would: others
+// still reach the encoder, and the next call goes through.
+uint8_t Misbehave(int failure) {
+  if (failure == kEncoderCrash) {
+    signal(SIGSEGV, SIG_DFL);
+    raise(SIGSEGV);
+  }
+  if (failure == kEncoderHang || failure == kEncoderCrash)
+    while (true) pause();
+  return static_cast<uint8_t>(failure);
+}
+
 // Runs action on the open port's encoder as one locked change. A pending
 // failure of op answers instead, once, without other effect. 4 when no port
 // is open or its state cannot be read or stored.
 uint8_t OnEncoder(const char* op,
                   const std::function<uint8_t(TEncoderState&)>& action) {
-  std::lock_guard<std::mutex> guard(OpenPortLock);
-  if (!OpenedPort.Open) return kPortError;
+  int failure = -1;
   uint8_t result = kPortError;
-  std::string error;
-  const bool stored =
-      TEncoderStateFile(OpenedPort.Dir, OpenedPort.Port)
-          .Update(
-              [&](TEncoderState& state) {
-                const int failure = op ? state.TakeFailure(op) : -1;
-                result = failure >= 0 ? static_cast<uint8_t>(failure)
-                                      : action(state);
-              },
-              error);
-  return stored ? result : kPortError;
+  {
+    std::lock_guard<std::mutex> guard(OpenPortLock);
+    if (!OpenedPort.Open) return kPortError;
+    std::string error;
+    const bool stored =
+        TEncoderStateFile(OpenedPort.Dir, OpenedPort.Port)
+            .Update(
+                [&](TEncoderState& state) {
+                  failure = op ? state.TakeFailure(op) : -1;
+                  if (failure < 0) result = action(state);
+                },
+                error);
+    if (!stored) return kPortError;
+  }
+  return failure >= 0 ? Misbehave(failure) : result;
 }
 
 }  // namespace
@@ -63,16 +87,21 @@ ICDLL_EXPORT uint8_t OpenPort(int32_t port) {
   if (port < 0 || port >= kEncoderPortCount) return kNoSuchPort;
   const std::string dir = DefaultEncoderStateDir();
   const TEncoderStateFile file(dir, port);
-  std::string error;
-  std::lock_guard<std::mutex> guard(OpenPortLock);
-  // Update creates the directory when missing and fails when it is unusable.
   int failure = -1;
-  if (!file.Update([&](TEncoderState& state) { failure = state.TakeFailure("open"); },
-                   error))
-    return kBadPath;
-  if (failure >= 0) return static_cast<uint8_t>(failure);
-  OpenedPort = TOpenPort{true, dir, port};
-  return kOk;
+  {
+    std::string error;
+    std::lock_guard<std::mutex> guard(OpenPortLock);
+    // Update creates the directory when missing and fails when it is unusable.
+    if (!file.Update(
+            [&](TEncoderState& state) { failure = state.TakeFailure("open"); },
+            error))
+      return kBadPath;
+    if (failure < 0) {
+      OpenedPort = TOpenPort{true, dir, port};
+      return kOk;
+    }
+  }
+  return Misbehave(failure);
 }
 
 ICDLL_EXPORT uint8_t ClosePort() {

@@ -1,6 +1,7 @@
 // lockctl: a small PMS client for the door lock interface. It sends one
 // request, prints the reply document and tells the outcome by its exit code,
 // so scripts and integrators can drive the server without a PMS.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -11,8 +12,9 @@
 #include <vector>
 
 #include "core/ProgramInfo.h"
-#include "lockctl/DoorRequest.h"
-#include "lockctl/PmsExchange.h"
+#include "doorclient/DoorReply.h"
+#include "doorclient/DoorRequest.h"
+#include "doorclient/PmsExchange.h"
 
 namespace {
 
@@ -160,15 +162,6 @@ std::string RequestFrom(const TCommandLine& cl) {
   throw TUsageError{"unknown command \"" + cl.Command + "\""};
 }
 
-std::string ResultCodeOf(const std::string& reply) {
-  const std::string open = "<ResultCode>", close = "</ResultCode>";
-  size_t from = reply.find(open);
-  if (from == std::string::npos) return "";
-  from += open.size();
-  size_t to = reply.find(close, from);
-  return to == std::string::npos ? "" : reply.substr(from, to - from);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,11 +179,12 @@ int main(int argc, char** argv) {
   }
 
   TExchangeResult result =
-      ExchangeRequest(cl.Host, cl.Port, request, cl.TimeoutSeconds);
+      ExchangeRequest(cl.Host, cl.Port, request,
+                      std::chrono::seconds(cl.TimeoutSeconds));
   if (!result.Ok) {
     std::cerr << "lockctl: " << result.Error << "\n";
     return kExitNoReply;
   }
   std::cout << result.Reply << "\n" << std::flush;
-  return ResultCodeOf(result.Reply) == "200" ? kExitSuccess : kExitFailed;
+  return ParseDoorReply(result.Reply).Succeeded() ? kExitSuccess : kExitFailed;
 }

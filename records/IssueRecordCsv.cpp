@@ -1,10 +1,9 @@
 #include "records/IssueRecordCsv.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 
+#include "core/ReplacementFile.h"
 #include "records/IssueRecordText.h"
 
 namespace {
@@ -12,10 +11,32 @@ namespace {
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 const int kRowsPerQuery = 500;
 
+bool StartsWith(const std::string& text, std::size_t at, const char* prefix) {
+  return text.compare(at, std::strlen(prefix), prefix) == 0;
+}
+
+// Spreadsheet programs skip leading blanks before they look for a formula,
+// and some read the full-width signs of an East Asian keyboard as the ASCII
+// ones.
 bool RunsAsFormula(const std::string& text) {
-  return !text.empty() && (text[0] == '=' || text[0] == '+' ||
-                           text[0] == '-' || text[0] == '@' ||
-                           text[0] == '\t' || text[0] == '\r');
+  static const char* const kBlanks[] = {" ", "\xC2\xA0" /* no-break space */,
+                                        "\xE3\x80\x80" /* ideographic */};
+  static const char* const kSigns[] = {
+      "=", "+", "-", "@", "\t", "\r",
+      "\xEF\xBC\x9D" /* ＝ */, "\xEF\xBC\x8B" /* ＋ */,
+      "\xEF\xBC\x8D" /* － */, "\xEF\xBC\xA0" /* ＠ */};
+  std::size_t at = 0;
+  for (bool skipped = true; skipped;) {
+    skipped = false;
+    for (const char* blank : kBlanks)
+      if (StartsWith(text, at, blank)) {
+        at += std::strlen(blank);
+        skipped = true;
+      }
+  }
+  for (const char* sign : kSigns)
+    if (StartsWith(text, at, sign)) return true;
+  return false;
 }
 
 }  // namespace
@@ -62,23 +83,15 @@ long long WriteIssueRecordsCsv(TIssueRecordReader& reader,
 long long WriteIssueRecordsCsvFile(TIssueRecordReader& reader,
                                    const TIssueRecordFilter& filter,
                                    const std::string& path) {
-  const std::string partial = path + ".partial";
-  try {
-    long long written = 0;
-    {
-      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-      if (!out)
-        throw EIssueRecordError("无法写入 " + partial + "：" +
-                                std::strerror(errno));
-      written = WriteIssueRecordsCsv(reader, filter, out);
-      out.flush();
-      if (!out) throw EIssueRecordError("无法写入 " + partial);
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0)
-      throw EIssueRecordError("无法写入 " + path + "：" + std::strerror(errno));
-    return written;
-  } catch (...) {
-    std::remove(partial.c_str());
-    throw;
-  }
+  // Readable by the owner's group (the desk staff), never by others: guest
+  // names are personal data.
+  TReplacementFile file(path, 0640);
+  if (!file.Ok())
+    throw EIssueRecordError("无法写入 " + path + "：" +
+                            std::strerror(file.Error()));
+  const long long written = WriteIssueRecordsCsv(reader, filter, file.Stream());
+  if (!file.Commit())
+    throw EIssueRecordError("无法写入 " + path + "：" +
+                            std::strerror(file.Error()));
+  return written;
 }

@@ -11,7 +11,8 @@
 
 // One field: quoted (inner quotes doubled) when it holds a comma, quote, CR
 // or LF. A field a spreadsheet would run as a formula (starting with =, +,
-// -, @, TAB or CR; guest names come from outside) is written with a leading
+// -, @, TAB or CR, or their full-width forms ＝＋－＠, also after leading
+// blanks; guest names come from outside) is written with a leading
 // apostrophe so that it shows as the text it is.
 std::string CsvField(const std::string& text);
 std::string CsvLine(const std::vector<std::string>& fields);
@@ -23,8 +24,10 @@ long long WriteIssueRecordsCsv(TIssueRecordReader& reader,
                                const TIssueRecordFilter& filter,
                                std::ostream& out);
 
-// The same into a file: written beside it first and renamed into place, so
-// a failed export never leaves a half file under the name asked for.
+// The same into a file (mode 0640): written beside it first, under a
+// temporary name created exclusively (see TReplacementFile), and renamed
+// into place, so a failed export never leaves a half file under the name
+// asked for and a link planted beside it is never written through.
 // Throws EIssueRecordError when reading or writing fails.
 long long WriteIssueRecordsCsvFile(TIssueRecordReader& reader,
                                    const TIssueRecordFilter& filter,

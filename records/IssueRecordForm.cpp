@@ -1,5 +1,6 @@
 #include "records/IssueRecordForm.h"
 
+
 #include <QCheckBox>
 #include <QDate>
 #include <QDateEdit>
@@ -12,6 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "core/SysOption.h"
 #include "core/Text.h"
 #include "records/IssueRecordCsv.h"
 #include "records/IssueRecordModel.h"
@@ -84,6 +86,16 @@ TIssueRecordForm::TIssueRecordForm(std::unique_ptr<TIssueRecordReader> reader,
   filters->addWidget(ExportBtn);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(filters);
+  // Records are off by default: an empty window must not look like a
+  // hotel that issued no cards.
+  if (SysOption && !SysOption->SaveDoorlockRecord) {
+    auto* off = new QLabel(
+        QStringLiteral("发卡记录未开启：Option.ini 中 [DoorlockOption] "
+                       "SaveDoorlockRecord=1 并重启后才记录新发的卡"),
+        this);
+    off->setObjectName(QStringLiteral("RecordsOffLbl"));
+    layout->addWidget(off);
+  }
   layout->addWidget(RecordGrid);
   layout->addWidget(CountLbl);
   resize(960, 560);
@@ -148,10 +160,10 @@ void TIssueRecordForm::ExportTo(const QString& path) {
   }
 }
 
-void ShowIssueRecordForm(QWidget* parent, const std::string& exeDir) {
+void ShowIssueRecordForm(QWidget* parent, const TAppFolders& folders) {
   std::unique_ptr<TIssueRecordReader> reader;
   try {
-    reader = OpenIssueRecordReader(exeDir);
+    reader = OpenIssueRecordReader(folders);
   } catch (const EIssueRecordError& error) {
     ShowFailure(parent, error.what());
     return;

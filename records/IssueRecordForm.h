@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/AppPaths.h"
 #include "store/IssueRecordReader.h"
 
 class QCheckBox;
@@ -48,7 +49,7 @@ class TIssueRecordForm : public QDialog {
   TIssueRecordModel* FModel;
 };
 
-// Opens the records of the store that Option.ini in exeDir chooses (Client.db
-// beside it by default) in the window, modally; a store that cannot be read
-// is reported in a message box instead.
-void ShowIssueRecordForm(QWidget* parent, const std::string& exeDir);
+// Opens the records of the store that Option.ini in the folders chooses
+// (Client.db in the state folder by default) in the window, modally; a store
+// that cannot be read is reported in a message box instead.
+void ShowIssueRecordForm(QWidget* parent, const TAppFolders& folders);

@@ -13,6 +13,7 @@
 #include "core/AppPaths.h"
 #include "core/ProgramInfo.h"
 #include "records/IssueRecordCsv.h"
+#include "store/PgConnection.h"
 #include "store/PgIssueRecordReader.h"
 #include "store/SqliteIssueRecordReader.h"
 #include "store/StoreChoice.h"
@@ -25,11 +26,12 @@ const char kUsage[] =
     "                          [--output FILE]\n"
     "       lockbridge-records --help | --version\n"
     "Writes the issue records, newest first, as CSV (UTF-8 with BOM).\n"
-    "Without --db or --store: the store that Option.ini beside this program\n"
-    "names ([Store] ConnectionString), else Client.db beside this program.\n"
+    "Without --db or --store: the store that Option.ini names ([Store]\n"
+    "ConnectionString), else Client.db: both beside this program, or in the\n"
+    "folders that Folders.ini beside it names.\n"
     "  --db      Client.db to read\n"
     "  --store   PostgreSQL connection string of the shared store (keep a\n"
-    "            password in a passfile or PGPASSWORD, not here)\n"
+    "            password in a passfile or PGPASSFILE, not here)\n"
     "  --room    only rooms whose key contains TEXT\n"
     "  --from    only cards issued on or after that day\n"
     "  --to      only cards issued on or before that day\n"
@@ -73,9 +75,12 @@ std::unique_ptr<TIssueRecordReader> OpenReader(const TArguments& args) {
     return std::make_unique<TSqliteIssueRecordReader>(*args.DbPath);
   if (args.Store) {
     if (args.Store->empty()) throw EIssueRecordError("--store 的连接串为空");
+    if (PgConnectionStringHoldsPassword(*args.Store))
+      std::cerr << "lockbridge-records: " << PasswordOnCommandLineWarning()
+                << "\n";
     return std::make_unique<TPgIssueRecordReader>(*args.Store);
   }
-  return OpenIssueRecordReader(ExeDir());
+  return OpenIssueRecordReader(AppFolders());
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ class TDoorlockRecordManager {
   // without it. One room at a time per store.
   virtual void LockRoom(const std::string& roomNo) { (void)roomNo; }
   virtual void UnlockRoom() {}
+
+  // For the start-up report: which store this is and whether it can be
+  // used now (opened, reachable, writable). Main thread, at start-up.
+  virtual std::string StartupState() { return "(no description)"; }
 };
 
 // The process-wide store; null before start-up and after shutdown.

@@ -27,7 +27,8 @@ const char* const kUsage =
     "Creates the tables T_Room and T_IssueCardRecord in the PostgreSQL\n"
     "database that lockbridge shares with other front desks. Without an\n"
     "argument, the connection string is [Store] ConnectionString of\n"
-    "Option.ini beside this program.\n";
+    "Option.ini beside this program (or in the folder that Folders.ini\n"
+    "beside it names).\n";
 
 int Fail(const std::string& message, int code = 1) {
   std::cerr << "lockbridge-init-store: " << message << "\n";
@@ -51,7 +52,10 @@ int main(int argc, char** argv) {
     return ReportUsageError("lockbridge-init-store", kUsage,
                             "more than one connection string");
   const std::string exeDir = ExeDir();
-  const std::string optionFile = exeDir + "Option.ini";
+  if (!args.empty() && PgConnectionStringHoldsPassword(args[0]))
+    std::cerr << "lockbridge-init-store: " << PasswordOnCommandLineWarning()
+              << "\n";
+  const std::string optionFile = ConfigDir() + "Option.ini";
   const std::string connectionString =
       !args.empty() ? args[0] : StoreConnectionString(optionFile);
   if (connectionString.empty())

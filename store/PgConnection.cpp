@@ -72,6 +72,27 @@ bool CheckPgConnectionString(const std::string& connectionString,
   return true;
 }
 
+bool PgConnectionStringHoldsPassword(const std::string& connectionString) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connectionString.c_str(), &error);
+  PQfreemem(error);
+  if (!options) return false;
+  bool holds = false;
+  for (const PQconninfoOption* option = options; option->keyword; ++option)
+    if (std::string(option->keyword) == "password" && option->val &&
+        option->val[0] != '\0')
+      holds = true;
+  PQconninfoFree(options);
+  return holds;
+}
+
+std::string PasswordOnCommandLineWarning() {
+  return "warning: the connection string on the command line holds a "
+         "password, which every local user can read in the process list; "
+         "keep it in a password file instead (~/.pgpass, or the file that "
+         "PGPASSFILE or passfile= names)";
+}
+
 TPgConnection::~TPgConnection() { Close(); }
 
 // A server that ends the session while we sit idle sends its reason first,

@@ -88,3 +88,11 @@ class TPgConnection {
 // the connection string.
 bool CheckPgConnectionString(const std::string& connectionString,
                              std::string& reason);
+
+// True when the connection string carries a password (password=... or the
+// user:password@ of a URI). A password given on a command line is seen by
+// every local user in the process list: programs that take one there warn.
+bool PgConnectionStringHoldsPassword(const std::string& connectionString);
+
+// The warning those programs print for it.
+std::string PasswordOnCommandLineWarning();

@@ -86,6 +86,16 @@ void TPgRecordStore::Open() {
   });
 }
 
+std::string TPgRecordStore::StartupState() {
+  std::lock_guard<std::mutex> guard(FLock);
+  // The connection string may hold a password: only the connection's own
+  // description (no password) is shown.
+  if (FConnection.Connected())
+    return "PostgreSQL " + FConnection.Describe() + ": reachable";
+  return "PostgreSQL ([Store] ConnectionString): NOT REACHABLE now (the log "
+         "says why); each request tries again";
+}
+
 bool TPgRecordStore::Connected() {
   TMutexLock guard(FLock);
   return FConnection.Connected();

@@ -30,6 +30,7 @@ class TPgRecordStore : public TDoorlockRecordManager {
   // operation tries again.
   void Open();
   bool Connected();
+  std::string StartupState() override;
 
   TDateTime GetLastCheckInTime(const std::string& roomNo) override;
   void SetLastCheckInTime(const std::string& roomNo, TDateTime time) override;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/LogFile.h"
+#include "core/Writable.h"
 
 namespace {
 
@@ -103,6 +104,15 @@ TSqliteRecordStore::TSqliteRecordStore() = default;
 
 TSqliteRecordStore::~TSqliteRecordStore() { sqlite3_close_v2(FDb); }
 
+std::string TSqliteRecordStore::StartupState() {
+  const std::string name = "Client.db " + DatabasePath;
+  if (!Connected()) return name + ": cannot be opened (the log says why)";
+  const std::string problem = WhyNotWritable(DatabasePath);
+  return problem.empty() ? name + ": writable"
+                         : name + ": NOT WRITABLE, " + problem +
+                               "; room times and records cannot be stored";
+}
+
 void TSqliteRecordStore::Open() {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   Guarded([&] {
@@ -113,9 +123,12 @@ void TSqliteRecordStore::Open() {
     sqlite3* db = nullptr;
     // Never create: the database is installed with its tables, and a missing
     // file must show as an error, not as an empty new store.
-    int rc = sqlite3_open_v2(DatabasePath.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
+    // Never through a symbolic link: planted by another account, it would
+    // make a root-run server write into the file it points at.
+    int rc = sqlite3_open_v2(
+        DatabasePath.c_str(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+        nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_busy_timeout(db, kBusyTimeoutMs);
       // Reading the schema makes a damaged or foreign file fail here, at

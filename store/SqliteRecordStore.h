@@ -22,6 +22,7 @@ class TSqliteRecordStore : public TDoorlockRecordManager {
   // connection closed.
   void Open();
   bool Connected() const;
+  std::string StartupState() override;
 
   std::string DatabasePath;
 

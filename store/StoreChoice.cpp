@@ -11,22 +11,22 @@ std::string StoreConnectionString(const std::string& optionFile) {
 }
 
 std::unique_ptr<TDoorlockRecordManager> OpenDoorlockStore(
-    const std::string& exeDir) {
-  const std::string shared = StoreConnectionString(exeDir + "Option.ini");
+    const TAppFolders& folders) {
+  const std::string shared = StoreConnectionString(folders.Config + "Option.ini");
   if (!shared.empty()) {
     auto store = std::make_unique<TPgRecordStore>(shared);
     store->Open();
     return store;
   }
   auto store = std::make_unique<TSqliteRecordStore>();
-  store->DatabasePath = exeDir + "Client.db";
+  store->DatabasePath = folders.State + "Client.db";
   store->Open();
   return store;
 }
 
 std::unique_ptr<TIssueRecordReader> OpenIssueRecordReader(
-    const std::string& exeDir) {
-  const std::string shared = StoreConnectionString(exeDir + "Option.ini");
+    const TAppFolders& folders) {
+  const std::string shared = StoreConnectionString(folders.Config + "Option.ini");
   if (!shared.empty()) return std::make_unique<TPgIssueRecordReader>(shared);
-  return std::make_unique<TSqliteIssueRecordReader>(exeDir + "Client.db");
+  return std::make_unique<TSqliteIssueRecordReader>(folders.State + "Client.db");
 }

@@ -1,4 +1,4 @@
-// Which store a lockbridge uses: Client.db beside the executable (the
+// Which store a lockbridge uses: Client.db in the state folder (the
 // default), or the PostgreSQL database named by [Store] ConnectionString in
 // Option.ini, which several lockbridges share.
 //
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/AppPaths.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/IssueRecordReader.h"
 
@@ -16,14 +17,15 @@
 // file, the section or the key is missing.
 std::string StoreConnectionString(const std::string& optionFile);
 
-// The store that Option.ini in exeDir asks for, opened. A store that cannot
-// be opened is returned all the same: its failure is logged, and each
-// operation then fails (and logs) on its own, or connects again.
+// The store that Option.ini in the settings folder asks for, opened (else
+// Client.db in the state folder). A store that cannot be opened is returned
+// all the same: its failure is logged, and each operation then fails (and
+// logs) on its own, or connects again.
 std::unique_ptr<TDoorlockRecordManager> OpenDoorlockStore(
-    const std::string& exeDir);
+    const TAppFolders& folders);
 
 // A reader of the issue records of the same store: the shared database when
-// Option.ini in exeDir names one, else Client.db beside the executable.
-// Throws EIssueRecordError when the store cannot be read.
+// Option.ini names one, else Client.db in the state folder. Throws
+// EIssueRecordError when the store cannot be read.
 std::unique_ptr<TIssueRecordReader> OpenIssueRecordReader(
-    const std::string& exeDir);
+    const TAppFolders& folders);

@@ -12,12 +12,18 @@ function(install_once)
 endfunction()
 
 install_once()
-foreach(name lockbridge issuertest lockctl encoder-sim libICDLL.so Client.db
+foreach(name lockbridge lockbridged lockbridge-encoder-host issuertest lockctl
+             encoder-sim libICDLL.so Client.db lockbridge-fias
              lockbridge-init-store Client.postgres.sql)
   if(NOT EXISTS "${prefix}/${name}")
     message(FATAL_ERROR "${name} was not installed")
   endif()
 endforeach()
+
+# A desk install keeps every file beside the programs: no folder setting.
+if(EXISTS "${prefix}/Folders.ini")
+  message(FATAL_ERROR "a plain install must not bring Folders.ini")
+endif()
 
 file(WRITE "${prefix}/Client.db" "records")
 install_once()

@@ -153,6 +153,21 @@ TEST(IniFile, WriteCreatesNewFileWithItsSection) {
   EXPECT_EQ("[SysOption]\nPassword=x\nDoorlockPortNo=8886\n",
             ReadWholeFile(path));
   EXPECT_EQ(std::vector<std::string>{"Option.ini"}, Listing(dir));
+  // It holds the password's hash: the owner's alone.
+  struct stat st {};
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+}
+
+TEST(IniFile, RewriteTakesAwayAccessForOthers) {
+  TTempDir dir;
+  const std::string path = dir.File("Option.ini");
+  WriteWholeFile(path, "[S]\nk=1\n");
+  ASSERT_EQ(0, chmod(path.c_str(), 0664));
+  TIniFile(path).WriteString("S", "k", "2");
+  struct stat st {};
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0660u, st.st_mode & 07777);
 }
 
 TEST(IniFile, GbkFileIsRewrittenAsUtf8) {
@@ -209,4 +224,16 @@ TEST(IniFile, ErrorNamesTheFullPathOfARelativeName) {
     EXPECT_EQ("Unable to write to " + dir.File("Option.ini"), e.what());
   }
   fs::current_path(before);
+}
+
+TEST(IniFile, ASymbolicLinkReadsAsNoFile) {
+  // Planted by another account, a link would make a root-run program read
+  // whatever it points at as its settings.
+  TTempDir dir;
+  WriteWholeFile(dir.File("elsewhere.ini"), "[SysOption]\nDoorlockPortNo=9999\n");
+  std::filesystem::create_symlink(dir.File("elsewhere.ini"), dir.File("Option.ini"));
+  EXPECT_EQ(8886, TIniFile(dir.File("Option.ini"))
+                      .ReadInteger("SysOption", "DoorlockPortNo", 8886));
+  EXPECT_EQ(9999, TIniFile(dir.File("elsewhere.ini"))
+                      .ReadInteger("SysOption", "DoorlockPortNo", 8886));
 }

@@ -46,6 +46,16 @@ TEST_F(LogFileTest, EntriesAreTimeStampedAndAppended) {
       ReadWholeFile(path));
 }
 
+TEST_F(LogFileTest, PeerTextCannotForgeAnEntry) {
+  const std::string path = Dir.File("20240501.LOG");
+  TLogFile log(path);
+  log.WriteLog("收到消息: <a>\r\n2024-05-01 12:00:01 完成一次操作\x1b[2J</a>");
+  EXPECT_EQ(
+      "2024-05-01 12:00:00 收到消息: <a>\r\n"
+      "> 2024-05-01 12:00:01 完成一次操作\\x1b[2J</a>\r\n",
+      ReadWholeFile(path));
+}
+
 TEST_F(LogFileTest, FailureLosesTheEntryQuietlyAndTheNextCallRetries) {
   const std::string path = Dir.File("x.LOG");
   fs::create_directory(path);
@@ -102,4 +112,28 @@ TEST_F(LogFileTest, GlobalWriteLogForwardsOnlyWhileThereIsALog) {
 TEST(LogFileName, IsTheDateOfTheGivenTimeBesideTheExecutable) {
   EXPECT_EQ("/opt/lb/20240501.LOG", LogFileNameFor("/opt/lb/", 45413.99));
   EXPECT_EQ("/opt/lb/20000229.LOG", LogFileNameFor("/opt/lb/", 36585.0));
+}
+
+// Across midnight: a log named once stays in the start day's file, a
+// per-day log moves to the new day's file with the first entry after it.
+TEST_F(LogFileTest, APerDayLogFollowsEachEntrysDateAcrossMidnight) {
+  double now = 45413.0 + (23.0 * 3600 + 59 * 60 + 59) / 86400;  // 23:59:59
+  SetClockForTesting([&now] { return now; });
+  TLogFile perDay(TLogFile::TPerDay{Dir.Dir()});
+  TLogFile fixed(Dir.File("fixed.LOG"));
+  EXPECT_EQ(perDay.FileName(), Dir.File("20240501.LOG"));
+  perDay.WriteLog("before");
+  fixed.WriteLog("before");
+
+  now = 45414.0 + 1.0 / 86400;  // 2024-05-02 00:00:01
+  EXPECT_EQ(perDay.FileName(), Dir.File("20240502.LOG"));
+  perDay.WriteLog("after");
+  fixed.WriteLog("after");
+
+  EXPECT_EQ(ReadWholeFile(Dir.File("20240501.LOG")),
+            "2024-05-01 23:59:59 before\r\n");
+  EXPECT_EQ(ReadWholeFile(Dir.File("20240502.LOG")),
+            "2024-05-02 00:00:01 after\r\n");
+  EXPECT_EQ(ReadWholeFile(Dir.File("fixed.LOG")),
+            "2024-05-01 23:59:59 before\r\n2024-05-02 00:00:01 after\r\n");
 }

@@ -274,7 +274,8 @@ TEST(DoorlockFlow, MissingClientDbStillAnswersAndLogsTheStoreErrors) {
   std::vector<std::string> messages = LogMessages(server.Log());
   ASSERT_GE(messages.size(), 3u);
   EXPECT_FALSE(messages[0].empty());
-  EXPECT_EQ(messages[1], "AllowedPeers 未设置：接受任何地址的连接");
+  EXPECT_EQ(messages[1],
+            "AllowedPeers 未设置：接受任何地址的连接，在设置之前任何主机都能发卡");
   EXPECT_EQ(messages[2], "串口打开成功: COM1");
   size_t issuedAt = 0, roomAt = 0;
   for (size_t i = 0; i < messages.size(); ++i) {

@@ -18,8 +18,21 @@ TServerSetup SetupFor(const char* program, const char* portKey) {
   return setup;
 }
 
-TEST(InterfaceServers, PoliceBuildAnswersEveryConnectionWithItsGuest) {
+TEST(InterfaceServers, PoliceBuildWithoutAllowedPeersRefusesToStart) {
   TServerUnderTest server(SetupFor("tests/police-test-server", "PolicePortNo"));
+  server.Launch();
+  EXPECT_EQ(server.WaitForExit(), 1);
+  const std::string error = server.Stderr();
+  EXPECT_NE(error.find("AllowedPeers is not set"), std::string::npos) << error;
+  EXPECT_NE(error.find("section Security"), std::string::npos) << error;
+  EXPECT_NE(server.Log().find("AllowedPeers is not set"), std::string::npos);
+  EXPECT_FALSE(PortAccepts(server.Port()));
+}
+
+TEST(InterfaceServers, PoliceBuildAnswersEveryAllowedConnectionWithItsGuest) {
+  TServerSetup setup = SetupFor("tests/police-test-server", "PolicePortNo");
+  setup.SysOptionLines = "AllowedPeers=127.0.0.1\n";
+  TServerUnderTest server(setup);
   ASSERT_TRUE(server.Start());
   EXPECT_NE(server.Stdout().find("公安接口监听服务器已经启动..."),
             std::string::npos);

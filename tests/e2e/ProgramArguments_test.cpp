@@ -26,6 +26,8 @@ const TProgramCase kPrograms[] = {
     {"lockbridge-init-store", "lockbridge-init-store", "--versoin"},
     {"tools/make-client-db", "make-client-db", "--force"},
     {"encoder-sim", "encoder-sim", "--verbose"},
+    {"lockbridge-fias", "lockbridge-fias", "--pms"},
+    {"lockbridge-encoder-host", "lockbridge-encoder-host", "--channel"},
 };
 
 TEST(ProgramArguments, HelpVersionAndAWrongArgumentOnEveryProgram) {

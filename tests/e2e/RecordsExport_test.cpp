@@ -69,6 +69,25 @@ TEST(RecordsExport, ClearErrorsAndExitCodes) {
   EXPECT_EQ(2, badDate.ExitCode);
   EXPECT_NE(std::string::npos, badDate.Err.find("2026-13-01")) << badDate.Err;
 
+  // A password on the command line is warned of, whatever else happens.
+  const struct {
+    const char* Store;
+    bool Warned;
+  } stores[] = {
+      {"postgresql://lb:secret@127.0.0.1:1/lockbridge", true},
+      {"host=127.0.0.1 port=1 password=secret dbname=lockbridge", true},
+      {"postgresql://lb@127.0.0.1:1/lockbridge", false},
+      {"host=127.0.0.1 port=1 dbname=lockbridge", false},
+  };
+  for (const auto& store : stores) {
+    const TProgramRun run = RunProgram(program, {"--store", store.Store});
+    EXPECT_EQ(1, run.ExitCode) << store.Store;
+    EXPECT_EQ(run.Err.find("holds a password") != std::string::npos,
+              store.Warned)
+        << store.Store << ": " << run.Err;
+    EXPECT_EQ(std::string::npos, run.Err.find("secret")) << run.Err;
+  }
+
   const TProgramRun unknown = RunProgram(program, {"--bogus", "x"});
   EXPECT_EQ(2, unknown.ExitCode);
   EXPECT_NE(std::string::npos, unknown.Err.find("usage:"));

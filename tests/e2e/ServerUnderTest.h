@@ -13,13 +13,21 @@
 #include "tests/e2e/WireClient.h"
 #include "tests/support/TempDir.h"
 
+// The door lock server the end-to-end tests run: lockbridge, or the program
+// that $LOCKBRIDGE_E2E_SERVER names (CTest runs the suite a second time
+// with lockbridged, the same server without the toolkit).
+std::string DoorlockServerProgram();
+
 struct TServerSetup {
-  // The built program to run, relative to the build folder: lockbridge, or
-  // a police or member card build such as "tests/police-test-server".
-  std::string Program = "lockbridge";
+  // The built program to run, relative to the build folder: the door lock
+  // server, or a police or member card build such as
+  // "tests/police-test-server".
+  std::string Program = DoorlockServerProgram();
   // The [SysOption] key that gets the port in the Option.ini written.
   std::string PortKey = "DoorlockPortNo";
   bool CopyEncoderLibrary = true;
+  // The encoder library copied, relative to the build folder.
+  std::string EncoderLibrary = "libICDLL.so";
   bool CopyClientDb = false;
   // Option.ini is written only when this is set; it gets a free port under
   // PortKey in [SysOption] plus these lines in [DoorlockOption].
@@ -28,6 +36,10 @@ struct TServerSetup {
   std::string SysOptionLines;       // e.g. "AllowedPeers=127.0.0.1\n"
   std::string MoreSections;         // e.g. "[Store]\nConnectionString=...\n"
   int Port = 0;  // 0: a free port (or 8886 without Option.ini)
+  // As an installed package runs: a Folders.ini beside the program sends
+  // Option.ini to etc/, Client.db to var-lib/ and the logs to var-log/ of
+  // the scratch directory.
+  bool SeparateFolders = false;
   std::vector<std::string> Arguments;  // given to the program after argv[0]
   // The server starts with this limit of open files; 0: the test's own.
   unsigned long OpenFilesSoft = 0, OpenFilesHard = 0;
@@ -38,10 +50,8 @@ class TServerUnderTest {
   explicit TServerUnderTest(TServerSetup setup = {});
   ~TServerUnderTest();  // kills a server that still runs
 
-  // Starts the copy; Start() also waits until the process listens on the
-  // port and fails the test when it ends first or 10 s pass. When the free
-  // port it picked was taken meanwhile (ctest -j), it starts the copy again
-  // on a new one: Port() tells which.
+  // Starts the copy; Start() also waits until the port accepts and fails
+  // the test when the process ends first or 10 s pass.
   bool Start();
   void Launch();  // starts without waiting for the port
 
@@ -66,7 +76,10 @@ class TServerUnderTest {
   // The log file named after the day the server was started.
   std::string LogPath() const { return FLogPath; }
   std::string Log() const { return ReadWholeFile(FLogPath); }
-  std::string ClientDbPath() const { return FDir.File("Client.db"); }
+  std::string ClientDbPath() const { return FStateDir + "Client.db"; }
+  // The folders of Option.ini and of the logs, with their trailing "/".
+  std::string ConfigDir() const { return FConfigDir; }
+  std::string LogDir() const { return FLogDir; }
 
  private:
   TServerSetup FSetup;
@@ -74,9 +87,7 @@ class TServerUnderTest {
   TChildProcess FProcess;
   std::string FProgramPath;  // the copy in the scratch directory
   std::string FLogPath;
-  bool FPortChosenHere = false;  // FreePort's pick, free to change on a clash
-
-  void WriteOptionIni();
+  std::string FConfigDir, FStateDir, FLogDir;
 };
 
 // Polls condition every 20 ms until it holds or seconds have passed;

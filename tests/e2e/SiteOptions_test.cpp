@@ -58,7 +58,9 @@ TEST(SiteOptions, WithoutAllowedPeersEveryoneIsServedAndTheLogSaysSo) {
   EXPECT_NE(std::string::npos,
             ExchangeFrom("127.0.0.2", server.Port(), kReadCard).Bytes.find("</DoorResponse>"));
   EXPECT_EQ(0, server.Stop());
-  EXPECT_EQ(1, CountMessages(server.Log(), "AllowedPeers 未设置：接受任何地址的连接"));
+  EXPECT_EQ(1, CountMessages(server.Log(),
+                             "AllowedPeers 未设置：接受任何地址的连接，"
+                             "在设置之前任何主机都能发卡"));
 }
 
 TEST(SiteOptions, MalformedAllowedPeersStopsStartUpNamingTheEntry) {

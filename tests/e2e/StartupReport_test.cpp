@@ -1,6 +1,10 @@
 // What a server says at start-up, on standard error (the journal) and in the
 // log: the set-up mistakes in Option.ini, and whether it starts at all.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/DateTime.h"
+#include "core/LogFile.h"
 
 #include "tests/e2e/LogText.h"
 #include "tests/e2e/ServerUnderTest.h"
@@ -65,3 +69,72 @@ TEST(StartupReport, AListeningPortOutsideTheRangeStopsStartUpNamingTheKey) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Has(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(StartupReport, TheSummaryNamesVersionPortSimulatedEncoderStoreAndLog) {
+  TServerSetup setup;
+  setup.CopyClientDb = true;
+  TServerUnderTest server(setup);
+  ASSERT_TRUE(server.Start());
+  EXPECT_EQ(server.Stop(), 0);
+  const std::string dir = server.Dir().Dir();
+  const std::string program = DoorlockServerProgram();
+  const std::string expected[] = {
+      program + " " LOCKBRIDGE_VERSION ", ",
+      "PMS port " + std::to_string(server.Port()) + " (DoorlockPortNo)",
+      "encoder library: " + dir + "libICDLL.so (SIMULATED ENCODER",
+      "encoder port COM1: opened",
+      "store: Client.db " + dir + "Client.db: writable",
+      "log: " + server.LogPath() + ": writable",
+  };
+  for (const std::string& line : expected) {
+    EXPECT_TRUE(Has(server.Stderr(), program + ": " + line)) << server.Stderr();
+    EXPECT_TRUE(Has(server.Log(), line)) << line;
+  }
+}
+
+// Root writes through permissions, so "cannot be written" is a file marked
+// read-only here, which the log and the settings honour even for root.
+TEST(StartupReport, AnUnwritableLogAndClientDbAreToldAndTheServerStillRuns) {
+  TServerSetup setup;
+  setup.CopyClientDb = true;
+  TServerUnderTest server(setup);
+  const std::string logPath =
+      LogFileNameFor(server.Dir().Dir(), Now());
+  WriteWholeFile(logPath, "");
+  ASSERT_EQ(chmod(logPath.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(server.ClientDbPath().c_str(), 0444), 0);
+  ASSERT_TRUE(server.Start());
+  EXPECT_TRUE(server.Send(std::string("<DoorRequest type=\"ReadCard\"/>") + '\0')
+                  .Connected);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_TRUE(Has(server.Stderr(), "log: " + logPath + ": NOT WRITABLE, " +
+                                       logPath + " is marked read-only"))
+      << server.Stderr();
+  EXPECT_TRUE(Has(server.Stderr(), "Client.db: NOT WRITABLE, " +
+                                       server.ClientDbPath() +
+                                       " is marked read-only"))
+      << server.Stderr();
+}
+
+TEST(StartupReport, APoliceBuildReportsNoEncoder) {
+  TServerSetup setup;
+  setup.Program = "tests/police-test-server";
+  setup.PortKey = "PolicePortNo";
+  setup.SysOptionLines = "AllowedPeers=127.0.0.1\n";
+  TServerUnderTest server(setup);
+  ASSERT_TRUE(server.Start());
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_TRUE(Has(server.Stderr(), "police-test-server: PMS port " +
+                                       std::to_string(server.Port()) +
+                                       " (PolicePortNo)"))
+      << server.Stderr();
+  EXPECT_FALSE(Has(server.Stderr(), "encoder")) << server.Stderr();
+}

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -20,8 +21,30 @@ sockaddr_in Loopback(int port) {
 }
 
 // A connected socket with send and receive time-outs, or -1. With a source
-// address the socket is bound to it first (any 127.x.y.z is local).
+// address the socket is bound to it first (any 127.x.y.z is local); an IPv6
+// source (such as "::1") connects to ::1 instead of 127.0.0.1.
 int ConnectTo(int port, double timeoutSeconds, const char* source = nullptr) {
+  if (source && std::strchr(source, ':')) {
+    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in6 from{};
+    from.sin6_family = AF_INET6;
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_addr = in6addr_loopback;
+    to.sin6_port = htons(static_cast<uint16_t>(port));
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeoutSeconds);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (inet_pton(AF_INET6, source, &from.sin6_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (source) {

@@ -32,7 +32,8 @@ struct TWireReply {
 // the connection (at most timeoutSeconds in all).
 TWireReply Exchange(int port, const std::string& bytes,
                     double timeoutSeconds = 15);
-// The same from a given local source address, e.g. "127.0.0.2".
+// The same from a given local source address, e.g. "127.0.0.2", or "::1"
+// to reach the server over IPv6.
 TWireReply ExchangeFrom(const std::string& source, int port,
                         const std::string& bytes, double timeoutSeconds = 15);
 

@@ -37,6 +37,26 @@ TEST_F(EncoderSim, CommandsRoundTrip) {
   EXPECT_EQ(Beeps(), "1");
 }
 
+// A hang or crash is stored like a result code and replaced by the next
+// failure armed for the same call (what they do is shown end to end, in
+// the encoder host's tests: here they would stop the test itself).
+TEST_F(EncoderSim, HangAndCrashAreArmedLikeResultCodes) {
+  EXPECT_EQ(Sim({"fail", "read", "hang"}).ExitCode, 0);
+  EXPECT_EQ(Sim({"fail", "issue", "crash"}).ExitCode, 0);
+  const std::string state = ReadWholeFile(StateDir() + "port0.state");
+  EXPECT_NE(state.find("fail read hang\n"), std::string::npos) << state;
+  EXPECT_NE(state.find("fail issue crash\n"), std::string::npos) << state;
+  EXPECT_EQ(Show(), "none");  // the state file still reads
+
+  EXPECT_EQ(Sim({"fail", "read", "3"}).ExitCode, 0);
+  EXPECT_EQ(Sim({"fail", "issue", "0"}).ExitCode, 0);
+  ASSERT_EQ(IcDll.OpenPort(0), 0);
+  TCardBuffer buffer;
+  int32_t number = 0;
+  EXPECT_EQ(IcDll.ReadCard(buffer.Data(), 255, &number), 3);
+  EXPECT_EQ(IcDll.IssueCard(buffer.Data(), 0), 0);
+}
+
 TEST_F(EncoderSim, FreshCardsGetNonzeroSerials) {
   ASSERT_EQ(IcDll.OpenPort(0), 0);
   for (int i = 0; i < 5; ++i) {
@@ -63,6 +83,9 @@ TEST_F(EncoderSim, BadUsageExitsTwoWithAMessage) {
       {"fail", "beep", "1"},
       {"fail", "read", "256"},
       {"fail", "read", "x"},
+      {"fail", "read", "stall"},
+      {"fail", "read", "Hang"},
+      {"fail", "read", "-1"},
       {"--port", "16", "show"},
       {"--port", "-1", "show"},
       {"--port"},

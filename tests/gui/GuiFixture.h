@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "admin/CheckPasswordForm.h"
+#include "admin/PasswordGate.h"
 #include "core/InterfaceKind.h"
 #include "shell/MessageBoxes.h"
 #include "core/SysOption.h"
@@ -90,6 +91,9 @@ class TGuiTest : public ::testing::Test {
     FOptions->DoorlockPortNo = TPortHolder(false).Port();
     SysOption = FOptions.get();
     InterfaceKind = kDoorlockInterface;
+    // Wrong entries of one test must not make the next one wait.
+    AdminPasswordGate().Restart([] { return TPasswordGate::TClock::time_point{}; },
+                                [](TPasswordGate::TClock::duration) {});
     SetMessageBoxHookForTesting([this](const QString& caption,
                                        const QString& text,
                                        QMessageBox::Icon icon) {
@@ -101,6 +105,7 @@ class TGuiTest : public ::testing::Test {
     // Answers still waiting must not reach the next test's dialogs.
     FAnswers.reset();
     SetMessageBoxHookForTesting(nullptr);
+    AdminPasswordGate().Restart(nullptr, nullptr);
     SysOption = nullptr;
     Doorlock = nullptr;
   }

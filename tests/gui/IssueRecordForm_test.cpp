@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/MainForm.h"
+#include "core/SysOption.h"
 #include "records/IssueRecordModel.h"
 #include "store/SqliteIssueRecordReader.h"
 #include "tests/gui/GuiFixture.h"
@@ -147,7 +148,7 @@ TEST_F(IssueRecordFormTest, MissingOrDamagedStoreShowsAClearMessage) {
   for (const std::string& exeDir : {Dir.File("missing/"), Dir.File("damaged/")}) {
     const std::string path = exeDir + "Client.db";
     Boxes.clear();
-    ShowIssueRecordForm(nullptr, exeDir);  // returns at once: no window opens
+    ShowIssueRecordForm(nullptr, TAppFolders{exeDir, exeDir, exeDir});  // returns at once: no window opens
     ASSERT_EQ(1u, Boxes.size()) << path;
     EXPECT_EQ(Boxes[0].Caption, "提示");
     EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
@@ -155,4 +156,22 @@ TEST_F(IssueRecordFormTest, MissingOrDamagedStoreShowsAClearMessage) {
         << Boxes[0].Text.toStdString();
   }
   EXPECT_FALSE(std::filesystem::exists(Dir.File("missing/Client.db")));
+}
+
+// Records are off until SaveDoorlockRecord=1: the window says so rather than
+// look like a hotel that issued no cards.
+TEST_F(IssueRecordFormTest, SaysWhenRecordsAreOff) {
+  TSysOption options(Dir.File("Option.ini"));
+  TSysOption* const before = SysOption;
+  SysOption = &options;
+  for (const bool on : {false, true}) {
+    options.SaveDoorlockRecord = on;
+    TIssueRecordForm form(std::make_unique<TSqliteIssueRecordReader>(DbWithRows(1)));
+    QLabel* off = form.findChild<QLabel*>("RecordsOffLbl");
+    EXPECT_EQ(off != nullptr, !on);
+    if (off) {
+      EXPECT_TRUE(off->text().contains("SaveDoorlockRecord=1"));
+    }
+  }
+  SysOption = before;
 }

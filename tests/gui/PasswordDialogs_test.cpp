@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "admin/AdminPassword.h"
+#include "admin/PasswordGate.h"
 #include "admin/ChangePasswordForm.h"
 #include "tests/gui/GuiFixture.h"
 
@@ -114,11 +115,30 @@ TEST_F(PasswordDialogsTest, ChangeStoresTheTrimmedPasswordHashedWithAllKeys) {
   EXPECT_FALSE(Check("mirtel"));
 }
 
-TEST_F(PasswordDialogsTest, EmptyNewPasswordIsAcceptedAndThenBlankEntryPasses) {
+TEST_F(PasswordDialogsTest, EmptyNewPasswordIsRefused) {
   AnswerChange("", "   ");
   ChangeAdminPassword(nullptr);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"提示|管理员密码更改成功！"});
-  EXPECT_TRUE(Check("  "));
+  EXPECT_TRUE(StayedOpen);
+  EXPECT_EQ(BoxTexts(),
+            std::vector<std::string>{"提示|新密码不能为空，请重新输入！"});
+  EXPECT_EQ(SysOption->Password, "mirtel");
+  EXPECT_FALSE(std::filesystem::exists(SysOption->FileName));
+  EXPECT_FALSE(Check("  "));
+}
+
+TEST_F(PasswordDialogsTest, WrongEntriesMakeTheNextPromptWaitLonger) {
+  std::vector<TPasswordGate::TClock::duration> waits;
+  AdminPasswordGate().Restart(
+      [] { return TPasswordGate::TClock::time_point{}; },
+      [&waits](TPasswordGate::TClock::duration wait) { waits.push_back(wait); });
+  EXPECT_FALSE(Check("wrong"));
+  EXPECT_FALSE(Check("wrong again"));
+  EXPECT_TRUE(Check("mirtel"));
+  EXPECT_TRUE(Check("mirtel"));
+  EXPECT_EQ(waits, (std::vector<TPasswordGate::TClock::duration>{
+                       std::chrono::seconds(1), std::chrono::seconds(2)}));
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"提示|密码错误 ！",
+                                                  "提示|密码错误 ！"}));
 }
 
 TEST_F(PasswordDialogsTest, MismatchOrCancelChangesNothing) {

@@ -28,8 +28,17 @@ class TTestClient {
     bool Closed = false;  // the server closed (or reset) the connection
   };
 
-  explicit TTestClient(int port, int receiveBufferBytes = 0) {
+  // sourceAddress: the loopback address to connect from (the whole of
+  // 127.0.0.0/8 is local), so that a test can play several peers.
+  explicit TTestClient(int port, int receiveBufferBytes = 0,
+                       const char* sourceAddress = nullptr) {
     FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sourceAddress) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      inet_pton(AF_INET, sourceAddress, &source.sin_addr);
+      bind(FFd, reinterpret_cast<sockaddr*>(&source), sizeof source);
+    }
     timeval timeout{5, 0};
     setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(FFd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -70,6 +79,12 @@ class TTestClient {
     setsockopt(FFd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     close(FFd);
     FFd = -1;
+  }
+
+  // Shortens the wait of every later receive.
+  void SetReceiveTimeoutMs(int ms) {
+    timeval timeout{ms / 1000, (ms % 1000) * 1000};
+    setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   }
 
   // Everything the server sends until it closes the connection.

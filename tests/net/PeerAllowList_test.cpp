@@ -60,6 +60,12 @@ TEST(PeerAllowList, MatchesAddressesRangesAndMappedPeers) {
       {"127.0.0.1", "::ffff:127.0.0.1", true},
       // an IPv4 entry never matches a plain IPv6 address
       {"0.0.0.0/0", "2001:db8::1", false},
+      // IPv6 ranges beside the mapped block stay as narrow as written
+      {"::/96", "::ffff:10.0.0.1", false},
+      {"::/96", "::5", true},
+      {"::ffff:10.0.0.0/104", "10.1.2.3", true},
+      {"::ffff:10.0.0.0/104", "11.1.2.3", false},
+      {"fe80::/10", "192.168.1.1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.list) + " <- " + c.peer);
@@ -94,6 +100,12 @@ TEST(PeerAllowList, MalformedEntryIsAnErrorNamingIt) {
       {"fe80::1%eth0", "\"fe80::1%eth0\""},
       {"10.0.0.1,", "empty"},
       {"10.0.0.1,,10.0.0.2", "empty"},
+      // IPv6 ranges around the IPv4-mapped block would admit every IPv4 peer
+      {"::/80", "\"::/80\" also covers ::ffff:0:0/96"},
+      {"10.0.0.1, ::1/64", "\"::1/64\" also covers"},
+      {"0::/8", "\"0::/8\" also covers"},
+      {"::/0", "\"::/0\" also covers"},
+      {"::ffff:0:0/96", "\"::ffff:0:0/96\" also covers"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);

@@ -48,6 +48,14 @@ bool ReadableWithin(int fd, int timeoutMs) {
   return poll(&watched, 1, timeoutMs) == 1;
 }
 
+TEST(SendReplyTest, ControlCharactersInValuesAreNotSentRaw) {
+  TRecordingConnection connection;
+  SendReply(connection, "<CardNo>\x01" "a\x1b[2J\x7f</CardNo>\r\n\t");
+  EXPECT_EQ(connection.Writes,
+            std::vector<std::string>{
+                std::string("<CardNo>?a?[2J\x7f</CardNo>\r\n\t\0", 28)});
+}
+
 TEST(SignalPipeTest, TermAndIntSentToTheProcessBecomeAReadableByte) {
   const int fd = InstallShutdownSignalPipe();
   ASSERT_GE(fd, 0);

@@ -146,6 +146,87 @@ TEST(TcpServerTest, DestructorSwallowsTheStopTimeOut) {
             std::future_status::ready);
 }
 
+TTcpServerLimits Limits(int timeoutMs, int perPeer, int inAll) {
+  TTcpServerLimits limits;
+  limits.RequestTimeoutMs = timeoutMs;
+  limits.MaxConnectionsPerPeer = perPeer;
+  limits.MaxConnections = inAll;
+  return limits;
+}
+
+// Closed by the server without a reply, rather than still open when the
+// client's own wait ran out.
+bool ClosedWithoutReply(TTestClient& client) {
+  const auto received = client.ReadToEnd();
+  return received.Closed && received.Bytes.empty();
+}
+
+TEST(TcpServerLimitsTest, SilentPeerIsClosedAtTheRequestDeadline) {
+  TTcpServer server(EchoRequest);
+  server.SetLimits(Limits(300, 10, 10));
+  server.Start();
+  TTestClient silent(server.BoundPort());
+  TTestClient partial(server.BoundPort());
+  ASSERT_TRUE(partial.Send("<DoorRequest"));  // and never the NUL
+  EXPECT_TRUE(ClosedWithoutReply(silent));
+  EXPECT_TRUE(ClosedWithoutReply(partial));
+  // A prompt peer is served as before.
+  TTestClient prompt(server.BoundPort());
+  ASSERT_TRUE(prompt.Send(Nul("ping")));
+  EXPECT_EQ(prompt.ReadToEnd().Bytes, Nul("got:ping"));
+}
+
+TEST(TcpServerLimitsTest, RequestBeingServedIsNeverCutByTheDeadline) {
+  auto gate = std::make_shared<TGate>();
+  TTcpServer server([gate](TPeerConnection& connection) {
+    const std::string request = connection.ReadUntilNul(100);
+    gate->PassThrough();
+    connection.WriteBytes(Nul("done:" + request));
+  });
+  server.SetLimits(Limits(200, 10, 10));
+  server.Start();
+  TTestClient client(server.BoundPort());
+  ASSERT_TRUE(client.Send(Nul("slow")));
+  ASSERT_EQ(gate->Entered.get_future().wait_for(5s), std::future_status::ready);
+  std::this_thread::sleep_for(600ms);  // well past the request deadline
+  gate->Released.set_value();
+  EXPECT_EQ(client.ReadToEnd().Bytes, Nul("done:slow"));
+}
+
+TEST(TcpServerLimitsTest, ConnectionsOverACapAreClosedAtOnceAndOthersServed) {
+  TTcpServer server(EchoRequest, kQuickStop);
+  server.SetLimits(Limits(60000, 2, 3));
+  server.Start();
+  const int port = server.BoundPort();
+
+  // Two silent connections from one address fill its cap.
+  auto first = std::make_unique<TTestClient>(port, 0, "127.0.0.2");
+  TTestClient second(port, 0, "127.0.0.2");
+  TTestClient third(port, 0, "127.0.0.2");
+  EXPECT_TRUE(ClosedWithoutReply(third));
+  second.SetReceiveTimeoutMs(300);
+  EXPECT_FALSE(second.ReadToEnd().Closed) << "a connection within the cap was cut";
+
+  // Another address still gets in, and fills the cap in all.
+  TTestClient other(port, 0, "127.0.0.3");
+  ASSERT_TRUE(other.Send(Nul("from 3")));
+  EXPECT_EQ(other.ReadToEnd().Bytes, Nul("got:from 3"));
+  TTestClient holding(port, 0, "127.0.0.3");
+  TTestClient overAll(port, 0, "127.0.0.4");
+  EXPECT_TRUE(ClosedWithoutReply(overAll));
+
+  // A slot freed is a slot again.
+  first.reset();
+  bool served = false;
+  for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+    TTestClient again(port, 0, "127.0.0.2");
+    again.Send(Nul("again"));
+    served = again.ReadToEnd().Bytes == Nul("got:again");
+    if (!served) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(served);
+}
+
 // Runs in a child process with a tiny descriptor limit. Exit codes tell what
 // went wrong: 0 all well.
 int ServeThroughDescriptorExhaustion() {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "records/IssueRecordCsv.h"
 #include "store/SqliteIssueRecordReader.h"
 #include "tests/doorlock/DoorlockTestSupport.h"
@@ -79,6 +81,18 @@ TEST_F(IssueRecords, CsvFieldRules) {
       {"@SUM(A1)", "'@SUM(A1)"},
       {"=1,2", "\"'=1,2\""},
       {"a=b", "a=b"},
+      {" =1+1", "' =1+1"},
+      {"   @SUM(A1)", "'   @SUM(A1)"},
+      {"\xC2\xA0-1", "'\xC2\xA0-1"},
+      {"\xE3\x80\x80+1", "'\xE3\x80\x80+1"},
+      {" \t1", "' \t1"},
+      {"＝1+1", "'＝1+1"},
+      {"＋86", "'＋86"},
+      {"－1", "'－1"},
+      {"＠SUM(A1)", "'＠SUM(A1)"},
+      {" ＝1", "' ＝1"},
+      {"   ", "   "},
+      {"a ＝ b", "a ＝ b"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.field, CsvField(c.text)) << c.text;
 }
@@ -218,4 +232,28 @@ TEST_F(IssueRecords, ExportToAFileReplacesItOnlyWhenComplete) {
   // A folder that does not exist: an error, nothing left behind.
   EXPECT_THROW(WriteIssueRecordsCsvFile(reader, {}, Dir.File("no/such.csv")),
                EIssueRecordError);
+}
+
+TEST_F(IssueRecords, ExportNeverWritesThroughAPlantedLink) {
+  Add("18808", "张三", At(2026, 12, 5, 9, 30));
+  TSqliteIssueRecordReader reader(DbPath());
+  const std::string victim = Dir.File("victim");
+  WriteWholeFile(victim, "keep me");
+  const std::string target = Dir.File("b.csv");
+  // The name an earlier version wrote through.
+  std::filesystem::create_symlink(victim, target + ".partial");
+
+  EXPECT_EQ(1, WriteIssueRecordsCsvFile(reader, {}, target));
+  EXPECT_EQ("keep me", ReadWholeFile(victim));
+  EXPECT_EQ(0u, ReadWholeFile(target).rfind(kBom, 0));
+  struct stat written {};
+  ASSERT_EQ(0, lstat(target.c_str(), &written));
+  EXPECT_TRUE(S_ISREG(written.st_mode));
+  EXPECT_EQ(0640u, written.st_mode & 07777);
+  // No temporary file is left behind.
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.Dir()))
+    entries += entry.path().filename().string().find(".tmp-") ==
+               std::string::npos ? 0 : 1;
+  EXPECT_EQ(0, entries);
 }

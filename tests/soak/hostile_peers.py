@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Hostile peers against a real lockbridge, while one well-behaved PMS keeps
-asking: 10,000 silent connections, 16 KiB without a NUL, resets in the middle
-of a request, a peer that never reads its reply, random bytes. Then SIGTERM
-with the silent connections still open. See tests/soak/README.md.
+asking: 16 KiB without a NUL, resets in the middle of a request, a peer that
+never reads its reply, random bytes, and 21,000 idle connections from one
+admitted address that each send 16,000 bytes and no NUL. Then SIGTERM with
+the idle connections still open. See tests/soak/README.md.
 
 Exits 0 when every request of the well-behaved client was answered, the stop
 ended cleanly within the listener's 5 s, and the log holds only whole lines.
@@ -100,8 +101,8 @@ class Server:
 
 def exchange(port, request, timeout=15, half_close=False):
     """The reply bytes, or None when there was none in time. half_close ends
-    the sending side after the request, so a request without a NUL ends too
-    (the server has no read time-out)."""
+    the sending side after the request, so a request without a NUL ends at
+    once instead of at the server's request deadline."""
     try:
         with socket.create_connection(('127.0.0.1', port), timeout) as s:
             s.settimeout(timeout)
@@ -140,23 +141,43 @@ class GoodClient(threading.Thread):
             time.sleep(0.02)
 
 
-def silent_connections(port, count):
-    """Connections that send nothing. Many stay in the kernel's queue or
-    behind SYN cookies: that is what a port scanner does too."""
+FLOOD_SOURCE = '127.0.0.2'  # an admitted peer other than the PMS (127.0.0.1)
+
+
+def idle_flood(port, count, payload):
+    """Connections from FLOOD_SOURCE that send payload bytes (no NUL) and
+    then nothing, held open; the review's attack. Returns the sockets and
+    how many the server had closed by the time the last was opened."""
     sockets = []
     for _ in range(count):
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         s.setblocking(False)
         try:
+            s.bind((FLOOD_SOURCE, 0))
             s.connect(('127.0.0.1', port))
         except BlockingIOError:
             pass
         except OSError as error:
-            print('  silent connection %d: %s' % (len(sockets), error))
+            print('  idle connection %d: %s' % (len(sockets), error))
             s.close()
             break
         sockets.append(s)
-    return sockets
+    # Connected by now, or turned away: each sends what its buffer takes.
+    for s in sockets:
+        try:
+            s.send(payload)
+        except OSError:
+            pass
+    closed = 0
+    for s in sockets:
+        try:
+            if s.recv(1) == b'':
+                closed += 1
+        except BlockingIOError:
+            pass
+        except OSError:
+            closed += 1
+    return sockets, closed
 
 
 STAMP = re.compile(rb'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ')
@@ -234,8 +255,13 @@ def with_server(args, run):
     whether all passed; the folder is kept for a look when not. The server
     is killed if run leaves it running. The exit status for the script."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    print('open files for this script: %d' % hard)
+    wanted = max(hard, getattr(args, 'idle', 0) + 1000)
+    try:  # root may raise the hard limit too
+        resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, wanted))
+    except (ValueError, OSError):
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    print('open files for this script: %d'
+          % resource.getrlimit(resource.RLIMIT_NOFILE)[0])
     server = Server(os.path.abspath(args.build), args.port)
     print('server %d in %s' % (server.process.pid, server.dir))
     try:
@@ -254,9 +280,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument('--build', default=DEFAULT_BUILD)
     parser.add_argument('--port', type=int, default=18886)
-    parser.add_argument('--silent', type=int, default=10000)
+    parser.add_argument('--idle', type=int, default=21000,
+                        help='idle connections from %s' % FLOOD_SOURCE)
+    parser.add_argument('--idle-bytes', type=int, default=16000,
+                        help='bytes each idle connection sends (no NUL)')
     parser.add_argument('--hold', type=float, default=10,
-                        help='seconds to hold the silent connections')
+                        help='seconds to hold the idle connections')
     args = parser.parse_args()
     return with_server(args, run)
 
@@ -272,12 +301,16 @@ def run(args, server):
     phase('sends, never reads', never_reads(args.port, held), 200)
     phase('random bytes', random_bytes(args.port), 300)
     started = time.time()
-    silent = silent_connections(args.port, args.silent)
-    print('  %-34s %5d opened %6.1f s' % ('silent connections', len(silent),
-          time.time() - started))
+    answered_before = good.answered
+    silent, closed = idle_flood(args.port, args.idle, b'<' * args.idle_bytes)
+    print('  %-34s %5d opened %6.1f s, %d closed by the server at once'
+          % ('idle connections from ' + FLOOD_SOURCE, len(silent),
+             time.time() - started, closed))
     time.sleep(args.hold)
     print('  server threads while they are held: %d' % server.threads())
     print('  rss of the server: %d kB' % server.status('VmRSS'))
+    print('  requests answered meanwhile: %d'
+          % (good.answered - answered_before))
 
     good.stop.set()
     good.join()

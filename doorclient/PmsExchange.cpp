@@ -1,4 +1,4 @@
-#include "lockctl/PmsExchange.h"
+#include "doorclient/PmsExchange.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -74,14 +74,22 @@ bool SendAll(int fd, const std::string& bytes, TClock::time_point deadline) {
   return true;
 }
 
+// "30 seconds" for whole seconds, as a user gives them; "1500 ms" otherwise.
+std::string DurationText(std::chrono::milliseconds timeout) {
+  if (timeout.count() % 1000 == 0)
+    return std::to_string(timeout.count() / 1000) + " seconds";
+  return std::to_string(timeout.count()) + " ms";
+}
+
 }  // namespace
 
 TExchangeResult ExchangeRequest(const std::string& host, int port,
                                 const std::string& request,
-                                int timeoutSeconds) {
+                                std::chrono::milliseconds timeout) {
   TExchangeResult result;
+  result.Failure = TExchangeFailure::Unreachable;
   const std::string where = host + ":" + std::to_string(port);
-  const auto deadline = TClock::now() + std::chrono::seconds(timeoutSeconds);
+  const auto deadline = TClock::now() + timeout;
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -113,16 +121,19 @@ TExchangeResult ExchangeRequest(const std::string& host, int port,
     return result;
   }
 
+  // From here on the server may have taken the request.
+  result.Failure = TExchangeFailure::NoReply;
   if (!SendAll(sock.Fd, request, deadline)) {
     result.Error = "cannot send to " + where + ": " + strerror(errno);
     return result;
   }
 
   char buffer[4096];
-  for (;;) {
+  bool ended = false;  // the reply's NUL arrived
+  while (!ended) {
     if (!WaitFor(sock.Fd, POLLIN, deadline)) {
       result.Error = "no reply from " + where + " within " +
-                     std::to_string(timeoutSeconds) + " seconds";
+                     DurationText(timeout);
       return result;
     }
     ssize_t n = recv(sock.Fd, buffer, sizeof buffer, 0);
@@ -135,16 +146,20 @@ TExchangeResult ExchangeRequest(const std::string& host, int port,
     if (n == 0) break;
     const char* nul = static_cast<const char*>(memchr(buffer, 0, n));
     result.Reply.append(buffer, nul ? nul - buffer : n);
-    if (nul) {
-      result.Ok = true;
+    ended = nul != nullptr;
+    if (!ended && result.Reply.size() > kMaxReplyBytes) {
+      result.Reply.clear();
+      result.Error = "no reply from " + where + ": more than " +
+                     std::to_string(kMaxReplyBytes) + " bytes without an end";
       return result;
     }
   }
-  if (result.Reply.empty()) {
+  if (!ended && result.Reply.empty()) {
     result.Error =
         "no reply from " + where + " (the server closed the connection)";
     return result;
   }
-  result.Ok = true;  // the server closed without a NUL; take what came
+  result.Ok = true;  // with its NUL, or the server closed: take what came
+  result.Failure = TExchangeFailure::None;
   return result;
 }

@@ -1,4 +1,4 @@
-#include "lockctl/DoorRequest.h"
+#include "doorclient/DoorRequest.h"
 
 #include "core/Text.h"
 

@@ -1,0 +1,157 @@
+#include "app/ServerStart.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <csignal>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/ServerProcess.h"
+#include "app/StartupReport.h"
+#include "core/AppPaths.h"
+#include "core/Errors.h"
+#include "core/InterfaceKind.h"
+#include "core/MessageHandler.h"
+#include "core/SignalPipe.h"
+#include "doorlock/DoorlockMessageHandler.h"
+#include "doorlock/Option.h"
+#include "doorlock/IcDoorlock.h"
+#include "encoder/IcDll.h"
+#include "encoderhost/EncoderHostClient.h"
+#include "encoderhost/EncoderHostOptions.h"
+#include "encoderhost/HostedIcDll.h"
+
+namespace {
+
+// The process-wide objects, the face, and the site upkeep. A wrong site
+// setting is reported, what was brought up is released, and false returned.
+bool BringUp(int kind, TServerFace& face,
+             std::unique_ptr<TLogRetention>& retention) {
+  const TAppFolders folders = AppFolders();
+  CreateServerObjects(folders);
+  face.Open();
+  try {
+    retention = StartSiteUpkeep(folders, kind);
+  } catch (const EConfigError& wrong) {
+    face.ReportFatal(kind, wrong.what());
+    face.Close();
+    ReleaseServerObjects();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void PrepareServerProcess() {
+  InstallShutdownSignalPipe();
+  RaiseOpenFileLimit();
+  // A supervisor that closed our standard output must not end the server
+  // with the next memo line; the write just fails.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+int RunDoorlockServer(TServerFace& face) {
+  // The stand-in encoder library keeps its cards in $ICDLL_SIM_DIR, else
+  // beside itself: where an installed package's state lives, not in the
+  // read-only program folder. (A vendor's library ignores the variable.)
+  const std::string stateDir = StateDir();
+  if (stateDir != ExeDir())
+    setenv("ICDLL_SIM_DIR", (stateDir + "encoder-state").c_str(), 0);
+
+  std::string error;
+  // The encoder library is a program file: beside the executable, never in
+  // a folder the service writes. It runs in lockbridge-encoder-host (also a
+  // program file beside this one), so that a call that hangs or crashes
+  // costs one request, not the server; a missing library or function stops
+  // the start as before.
+  const TEncoderHostOptions encoderOptions =
+      ReadEncoderHostOptions(ConfigDir() + "Option.ini");
+  std::unique_ptr<TEncoderHostClient> encoderHost;
+  bool bound = false;
+  if (encoderOptions.InProcess) {
+    bound = LoadIcDll(ExeDir(), error);
+  } else {
+    encoderHost = std::make_unique<TEncoderHostClient>(
+        ExeDir() + "lockbridge-encoder-host", encoderOptions.TimeoutSeconds);
+    bound = encoderHost->Start(error);
+    if (bound) BindIcDllToHost(*encoderHost);
+  }
+  if (!bound) {
+    face.ReportFatal(kDoorlockInterface, error);
+    face.Close();
+    return 1;
+  }
+
+  std::unique_ptr<TLogRetention> retention;
+  if (!BringUp(kDoorlockInterface, face, retention)) return 1;
+
+  RegisterHandlerClass(kDoorlockInterface, [](TInfoMemo* memo) {
+    return std::make_unique<TDoorlockMessageHandler>(memo);
+  });
+
+  auto driver = std::make_unique<TIcDoorlock>();
+  int exitCode = 0;
+  try {
+    // Logs its outcome; the server runs either way, and says so below.
+    const bool portOpened = driver->OpenPort();
+    ReportStartup(program_invocation_short_name, kDoorlockInterface,
+                  TEncoderStartup{Option->PortName, portOpened});
+    exitCode = face.Serve(driver.get(), kDoorlockInterface);
+    // A call still with the host after the stop's wait is ended now.
+    if (encoderHost) encoderHost->Stop();
+    {
+      // A connection left over from a stop that ran out of time may still be
+      // in the middle of a card operation.
+      std::lock_guard<std::mutex> lock(DoorlockOperationLock);
+      driver->ClosePort();
+    }
+  } catch (const std::exception& failure) {
+    face.ReportFatal(kDoorlockInterface, failure.what());
+    exitCode = 1;
+  }
+
+  {
+    // A connection thread left over from a timed-out stop must not reach a
+    // freed driver: it finds none.
+    std::lock_guard<std::mutex> lock(DoorlockOperationLock);
+    Doorlock = nullptr;
+  }
+  driver.reset();
+  if (encoderHost) {
+    UnbindIcDllFromHost();
+    encoderHost.reset();
+  }
+  face.Close();
+  retention.reset();
+  ReleaseServerObjects();
+  return exitCode;
+}
+
+int RunRoleServer(int kind, TServerFace& face,
+                  const std::function<void(bool)>& install) {
+  std::unique_ptr<TLogRetention> retention;
+  if (!BringUp(kind, face, retention)) return 1;
+  install(true);
+  ReportStartup(program_invocation_short_name, kind, std::nullopt);
+
+  int exitCode = 0;
+  try {
+    exitCode = face.Serve(nullptr, kind);
+  } catch (const std::exception& failure) {
+    face.ReportFatal(kind, failure.what());
+    exitCode = 1;
+  }
+
+  // A connection left over from a stop that ran out of time finds no
+  // provider or device rather than one its owner is about to free.
+  install(false);
+  face.Close();
+  retention.reset();
+  ReleaseServerObjects();
+  return exitCode;
+}

@@ -1,0 +1,49 @@
+#include "app/StartupReport.h"
+
+#include <iostream>
+#include <vector>
+
+#include "core/InterfaceKind.h"
+#include "core/LogFile.h"
+#include "core/ProgramInfo.h"
+#include "core/SysOption.h"
+#include "core/Writable.h"
+#include "encoder/IcDll.h"
+#include "store/DoorlockRecordManager.h"
+
+void ReportStartup(const std::string& program, int kind,
+                   const std::optional<TEncoderStartup>& encoder) {
+  std::vector<std::string> lines;
+  lines.push_back(VersionLine(program) + ", " + InterfaceTitle(kind));
+  lines.push_back("PMS port " +
+                  std::to_string(ListenerPortFor(*SysOption, kind)) + " (" +
+                  ListenerPortKeyFor(kind) + ")");
+  if (encoder) {
+    lines.push_back("encoder library: " + IcDllOrigin.Path +
+                    (IcDllOrigin.Simulated
+                         ? " (SIMULATED ENCODER: the stand-in, no real cards "
+                           "are written)"
+                         : ""));
+    lines.push_back("encoder port " + encoder->PortName +
+                    (encoder->PortOpened
+                         ? ": opened"
+                         : ": COULD NOT BE OPENED; card requests fail until "
+                           "the next start"));
+  }
+  if (DoorlockRecordManager)
+    lines.push_back("store: " + DoorlockRecordManager->StartupState());
+  if (LogFile) {
+    const std::string logName = LogFile->FileName();
+    const std::string problem = WhyNotWritable(logName);
+    lines.push_back("log: " + logName +
+                    (SysOption->LogFilePerDay ? " (a file per day)" : "") +
+                    (problem.empty() ? ": writable"
+                                     : ": NOT WRITABLE, " + problem +
+                                           "; nothing is logged"));
+  }
+  for (const std::string& line : lines) {
+    std::cerr << program << ": " << line << "\n";
+    WriteLog(line);
+  }
+  std::cerr << std::flush;
+}

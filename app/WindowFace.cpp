@@ -1,0 +1,41 @@
+#include "app/WindowFace.h"
+
+#include <iostream>
+
+#include <QApplication>
+
+#include "app/HeadlessFace.h"
+#include "app/MainForm.h"
+#include "app/ShutdownSignalWatch.h"
+#include "core/InterfaceKind.h"
+#include "shell/Display.h"
+#include "shell/MessageBoxes.h"
+
+TWindowFace::TWindowFace(int& argc, char** argv) : FArgc(argc), FArgv(argv) {}
+
+TWindowFace::~TWindowFace() = default;
+
+void TWindowFace::Open() {
+  if (!FApplication) FApplication = std::make_unique<QApplication>(FArgc, FArgv);
+}
+
+void TWindowFace::ReportFatal(int kind, const std::string& text) {
+  std::cerr << "lockbridge: " << text << std::endl;
+  Open();
+  SetApplicationTitle(QString::fromStdString(InterfaceTitle(kind)));
+  // A shutdown signal ends the box; the program is ending anyway.
+  TShutdownSignalWatch shutdownSignal(CloseModalDialogs);
+  ShowErrorBox(nullptr, QString::fromStdString(text));
+}
+
+int TWindowFace::Serve(TBaseDoorlock* driver, int kind) {
+  Open();
+  return RunMainForm(*FApplication, driver, kind);
+}
+
+void TWindowFace::Close() { FApplication.reset(); }
+
+std::unique_ptr<TServerFace> FaceForDisplay(int& argc, char** argv) {
+  if (HasDisplay()) return std::make_unique<TWindowFace>(argc, argv);
+  return std::make_unique<THeadlessFace>();
+}

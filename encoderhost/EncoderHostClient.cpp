@@ -1,0 +1,282 @@
+#include "encoderhost/EncoderHostClient.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/LogFile.h"
+
+namespace {
+
+constexpr int kLongestPauseSeconds = 30;
+const char* const kLogPrefix = "encoder host: ";
+
+std::string HowItEnded(int status) {
+  if (WIFSIGNALED(status))
+    return "stopped by signal " + std::to_string(WTERMSIG(status));
+  if (WIFEXITED(status))
+    return "exited with status " + std::to_string(WEXITSTATUS(status));
+  return "ended";
+}
+
+}  // namespace
+
+TEncoderHostClient::TEncoderHostClient(std::string hostProgram,
+                                       int timeoutSeconds)
+    : FHostProgram(std::move(hostProgram)), FTimeoutSeconds(timeoutSeconds) {}
+
+TEncoderHostClient::~TEncoderHostClient() {
+  Stop();
+  std::lock_guard<std::mutex> guard(FCallLock);
+  EndHost();
+}
+
+bool TEncoderHostClient::Start(std::string& error) {
+  std::lock_guard<std::mutex> guard(FCallLock);
+  if (!Launch(error)) return false;
+  std::string loadError;
+  if (TryStartLaunched(&loadError)) return true;
+  if (!loadError.empty()) {
+    error = loadError;
+    return false;
+  }
+  BeginPause();
+  return true;
+}
+
+bool TEncoderHostClient::Call(const TEncoderRequest& request,
+                              TEncoderReply& reply) {
+  std::lock_guard<std::mutex> guard(FCallLock);
+  if (request.Call == TEncoderCall::OpenPort) {
+    FWantPort = true;
+    FWantedPort = request.Argument;
+  } else if (request.Call == TEncoderCall::ClosePort) {
+    FWantPort = false;
+  }
+  if (!EnsureRunning()) return false;
+  if (HostEndedWhileIdle()) {
+    // Nothing was asked of it yet: this call goes to a new host.
+    WriteLog(kLogPrefix + std::string("the host ") + EndHost() +
+             " between calls; starting a new host");
+    if (!EnsureRunning()) return false;
+  }
+
+  SetInCall(true);
+  const TOutcome outcome = Exchange(request, reply);
+  SetInCall(false);
+  if (outcome == TOutcome::Answered) return true;
+
+  const std::string ended = EndHost();
+  std::string what;
+  if (outcome == TOutcome::TimedOut)
+    what = "timed out after " + std::to_string(FTimeoutSeconds) + " s";
+  else if (outcome == TOutcome::Died)
+    what = "failed: the host " + ended;
+  else
+    what = "failed: the host sent a malformed reply";
+  if (Stopping()) {
+    WriteLog(kLogPrefix + std::string(EncoderCallName(request.Call)) + " " +
+             what + "; lockbridge is stopping, no new host");
+    return false;
+  }
+  WriteLog(kLogPrefix + std::string(EncoderCallName(request.Call)) + " " +
+           what + "; starting a new host");
+  EnsureRunning();
+  return false;
+}
+
+void TEncoderHostClient::Stop() {
+  std::lock_guard<std::mutex> guard(FPidLock);
+  FStopping = true;
+  // A call still waiting now is past the server's stop wait: end it.
+  if (FInCall && FPid > 0) kill(FPid, SIGKILL);
+}
+
+bool TEncoderHostClient::Stopping() {
+  std::lock_guard<std::mutex> guard(FPidLock);
+  return FStopping;
+}
+
+void TEncoderHostClient::SetInCall(bool inCall) {
+  std::lock_guard<std::mutex> guard(FPidLock);
+  FInCall = inCall;
+}
+
+bool TEncoderHostClient::HostEndedWhileIdle() {
+  pollfd channel{FChannel, POLLIN, 0};
+  // No request is out, so anything to read (or a hang-up) means it ended.
+  return poll(&channel, 1, 0) > 0;
+}
+
+bool TEncoderHostClient::EnsureRunning() {
+  if (FChannel >= 0) return true;
+  if (Stopping()) return false;
+  if (FFailedStarts > 0 && TClock::now() < FRetryAt) {
+    LogPauseOnce();
+    return false;
+  }
+  std::string error;
+  if (Launch(error) && TryStartLaunched(nullptr)) {
+    if (FFailedStarts > 0)
+      WriteLog(kLogPrefix + std::string("running again after ") +
+               std::to_string(FFailedStarts) + " failed starts");
+    FFailedStarts = 0;
+    FSpellLogged = false;
+    return true;
+  }
+  if (FChannel < 0 && !error.empty()) FLastStartFailure = error;
+  BeginPause();
+  LogPauseOnce();
+  return false;
+}
+
+bool TEncoderHostClient::TryStartLaunched(std::string* loadError) {
+  uint8_t buffer[kEncoderMessageLimit + 1];
+  size_t size = 0;
+  const TOutcome outcome = Receive(buffer, size);
+  TEncoderLoadReport report;
+  if (outcome == TOutcome::Answered && !DecodeLoadReport(buffer, size, report)) {
+    EndHost();
+    FLastStartFailure = "the host sent a malformed load report";
+    return false;
+  }
+  if (outcome != TOutcome::Answered) {
+    const std::string ended = EndHost();
+    FLastStartFailure =
+        outcome == TOutcome::TimedOut
+            ? "no load report within " + std::to_string(FTimeoutSeconds) + " s"
+            : "the host " + ended + " while loading the library";
+    return false;
+  }
+  if (!report.Loaded) {
+    EndHost();
+    FLastStartFailure = report.Error;
+    if (loadError) *loadError = report.Error;
+    return false;
+  }
+  if (!FWantPort) return true;
+
+  // The port the driver had opened, opened again as at start-up.
+  TEncoderRequest open;
+  open.Call = TEncoderCall::OpenPort;
+  open.Argument = FWantedPort;
+  TEncoderReply reply;
+  const TOutcome opened = Exchange(open, reply);
+  if (opened != TOutcome::Answered) {
+    const std::string ended = EndHost();
+    FLastStartFailure =
+        opened == TOutcome::TimedOut
+            ? "re-opening port " + std::to_string(FWantedPort) +
+                  " timed out after " + std::to_string(FTimeoutSeconds) + " s"
+            : "the host " + ended + " re-opening port " +
+                  std::to_string(FWantedPort);
+    return false;
+  }
+  if (reply.Code != 0)
+    WriteLog(kLogPrefix + std::string("port ") + std::to_string(FWantedPort) +
+             " could not be re-opened, code " + std::to_string(reply.Code));
+  return true;
+}
+
+bool TEncoderHostClient::Launch(std::string& error) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    error = std::string("cannot make the encoder host's channel: ") +
+            std::strerror(errno);
+    FLastStartFailure = error;
+    return false;
+  }
+  pid_t pid = -1;
+  const int failure = FLauncher.Spawn(FHostProgram, pair[1], pid);
+  close(pair[1]);  // the host holds it now; its death must read as the end
+  if (failure != 0) {
+    close(pair[0]);
+    error = "cannot start " + FHostProgram + ": " + std::strerror(failure);
+    FLastStartFailure = error;
+    return false;
+  }
+  FChannel = pair[0];
+  std::lock_guard<std::mutex> guard(FPidLock);
+  FPid = pid;
+  return true;
+}
+
+TEncoderHostClient::TOutcome TEncoderHostClient::Exchange(
+    const TEncoderRequest& request, TEncoderReply& reply) {
+  const TEncoderBytes message = EncodeRequest(request);
+  ssize_t sent = -1;
+  do {
+    sent = send(FChannel, message.data(), message.size(), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) return TOutcome::Died;
+  uint8_t buffer[kEncoderMessageLimit + 1];
+  size_t size = 0;
+  const TOutcome outcome = Receive(buffer, size);
+  if (outcome != TOutcome::Answered) return outcome;
+  if (!DecodeReply(buffer, size, reply) || reply.Call != request.Call)
+    return TOutcome::Garbled;
+  return TOutcome::Answered;
+}
+
+TEncoderHostClient::TOutcome TEncoderHostClient::Receive(uint8_t* buffer,
+                                                         size_t& size) {
+  const TClock::time_point deadline =
+      TClock::now() + std::chrono::seconds(FTimeoutSeconds);
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - TClock::now());
+    if (left.count() <= 0) return TOutcome::TimedOut;
+    pollfd channel{FChannel, POLLIN, 0};
+    const int ready = poll(&channel, 1, static_cast<int>(left.count()) + 1);
+    if (ready < 0 && errno != EINTR) return TOutcome::Died;
+    if (ready <= 0) continue;
+    // One more byte than any message may have: a longer one shows as such.
+    const ssize_t got =
+        recv(FChannel, buffer, kEncoderMessageLimit + 1, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return TOutcome::Died;
+    if (static_cast<size_t>(got) > kEncoderMessageLimit) return TOutcome::Garbled;
+    size = static_cast<size_t>(got);
+    return TOutcome::Answered;
+  }
+}
+
+std::string TEncoderHostClient::EndHost() {
+  if (FChannel >= 0) close(FChannel);
+  FChannel = -1;
+  pid_t pid = -1;
+  {
+    std::lock_guard<std::mutex> guard(FPidLock);
+    pid = FPid;
+    FPid = -1;  // from here on Stop leaves it alone: it is being reaped
+  }
+  if (pid <= 0) return "ended";
+  // A host that already ended keeps its own status: a zombie ignores this.
+  kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return HowItEnded(status);
+}
+
+void TEncoderHostClient::BeginPause() {
+  ++FFailedStarts;
+  const int shift = std::min(FFailedStarts - 1, 5);
+  const int seconds = std::min(1 << shift, kLongestPauseSeconds);
+  FRetryAt = TClock::now() + std::chrono::seconds(seconds);
+}
+
+void TEncoderHostClient::LogPauseOnce() {
+  if (FSpellLogged) return;
+  FSpellLogged = true;
+  WriteLog(kLogPrefix + std::string("cannot start (") + FLastStartFailure +
+           "); encoder calls fail until it runs, a new start is tried after "
+           "a pause growing to " +
+           std::to_string(kLongestPauseSeconds) + " s");
+}

@@ -1,0 +1,90 @@
+// lockbridge's side of lockbridge-encoder-host: starts the host, sends it
+// one encoder call at a time and waits for the answer with a deadline. A
+// call that passes the deadline, or a host that dies, costs that call only:
+// the host is killed, a new one started and the port the driver had opened
+// opened again, and the call is answered as not carried out. A host that
+// cannot be started is tried again after a growing pause (1 s doubling up
+// to 30 s), so a library that crashes on every start never makes a loop;
+// calls in the pause fail at once. Each spell of failed starts is logged
+// once, and its end once.
+//
+// Thread contract: Start from the main thread before any call. Call from
+// any thread; calls are carried out one at a time (FCallLock), in the order
+// the lock grants them, each by the host then running. Stop from any
+// thread, also while a call waits: it kills the host, so that call ends at
+// once, and no host is started again. The destructor (after Stop, with no
+// call running) reaps the host and joins the launcher's thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "encoder/EncoderMessage.h"
+#include "encoderhost/HostLauncher.h"
+
+class TEncoderHostClient {
+ public:
+  TEncoderHostClient(std::string hostProgram, int timeoutSeconds);
+  ~TEncoderHostClient();
+  TEncoderHostClient(const TEncoderHostClient&) = delete;
+  TEncoderHostClient& operator=(const TEncoderHostClient&) = delete;
+
+  // Starts the host and waits (with the deadline) for its report on the
+  // library. False with error when the host program cannot be run or the
+  // library or one of its functions cannot be bound (error is then the
+  // binding's own message). A host that dies or hangs before it reports
+  // is not an error here: lockbridge runs, and calls retry the start.
+  bool Start(std::string& error);
+
+  // Carries out request on the host. True with reply filled when the
+  // library answered; false when the call could not be carried out (no
+  // host in a pause of failed starts, deadline passed, host died, stopping).
+  bool Call(const TEncoderRequest& request, TEncoderReply& reply);
+
+  void Stop();
+
+ private:
+  enum class TOutcome { Answered, TimedOut, Died, Garbled };
+  using TClock = std::chrono::steady_clock;
+
+  bool EnsureRunning();
+  // The running host died (or spoke out of turn) since the last call.
+  bool HostEndedWhileIdle();
+  // Starts a host process; false (error and FLastStartFailure set) when the
+  // program cannot be run.
+  bool Launch(std::string& error);
+  // Reads the launched host's report and re-opens the wanted port. On
+  // failure the host is gone and FLastStartFailure says why; loadError gets
+  // the binding's message when the library could not be bound.
+  bool TryStartLaunched(std::string* loadError);
+  TOutcome Exchange(const TEncoderRequest& request, TEncoderReply& reply);
+  TOutcome Receive(uint8_t* buffer, size_t& size);
+  // Kills and reaps the host; describes how it ended ("stopped by signal
+  // 11", "exited with status 1").
+  std::string EndHost();
+  void BeginPause();
+  void LogPauseOnce();
+  bool Stopping();
+  void SetInCall(bool inCall);
+
+  const std::string FHostProgram;
+  const int FTimeoutSeconds;
+  THostLauncher FLauncher;
+
+  std::mutex FCallLock;  // guards the fields up to FPidLock
+  int FChannel = -1;     // our end of the socket pair; -1: no host
+  bool FWantPort = false;  // the driver opened a port (and did not close it)
+  int32_t FWantedPort = 0;
+  int FFailedStarts = 0;   // in the current spell
+  bool FSpellLogged = false;
+  std::string FLastStartFailure;
+  TClock::time_point FRetryAt{};
+
+  std::mutex FPidLock;  // guards FPid, FStopping and FInCall
+  pid_t FPid = -1;      // the running host; -1 once it is being reaped
+  bool FStopping = false;
+  bool FInCall = false;  // a request is with the host
+};

@@ -1,0 +1,38 @@
+// The work for one lockbridge, one job after another on a thread of its
+// own: a coder's keys are cut in the order the PMS asked for them, and a
+// slow encoder holds up only its own desk.
+// Thread contract: Push from any thread; the jobs run on the queue's own
+// thread. Stop (or the destructor) runs every job still waiting with
+// cancelled set, so each gets its answer, and joins the thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class TCoderQueue {
+ public:
+  using TJob = std::function<void(bool cancelled)>;
+
+  explicit TCoderQueue(size_t capacity);
+  ~TCoderQueue();
+  TCoderQueue(const TCoderQueue&) = delete;
+  TCoderQueue& operator=(const TCoderQueue&) = delete;
+
+  // False when capacity jobs are already waiting, or the queue stops.
+  bool Push(TJob job);
+  void Stop();
+
+ private:
+  void Work();
+
+  const size_t FCapacity;
+  std::mutex FLock;  // guards FJobs and FStopping
+  std::condition_variable FWake;
+  std::deque<TJob> FJobs;
+  bool FStopping = false;
+  std::thread FWorker;  // joined by Stop, never detached
+};

@@ -1,0 +1,287 @@
+#include "fias/PmsLink.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "core/DateTime.h"
+#include "core/LogFile.h"
+#include "fias/CodePage.h"
+#include "fias/FiasFramer.h"
+#include "fias/KeyRecordHandler.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+int MillisLeft(TClock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - TClock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// A dead PMS host (cable pulled) shows up within about two minutes rather
+// than never, since the gateway may have nothing to send for hours.
+void KeepAlive(int fd) {
+  int on = 1, idle = 60, interval = 10, count = 6;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+TFiasRecord Stamped(const char* id) {
+  const TDateTime now = Now();
+  TFiasRecord record(id);
+  record.Add("DA", FormatDateTime("yymmdd", now))
+      .Add("TI", FormatDateTime("hhnnss", now));
+  return record;
+}
+
+TFiasRecord LinkRecord(const char* recordId, const char* fieldIds) {
+  TFiasRecord record("LR");
+  record.Add("RI", recordId).Add("FL", fieldIds);
+  return record;
+}
+
+}  // namespace
+
+TPmsLink::TPmsLink(const TFiasSettings& settings, const TCodePage& codePage,
+                   TLinkTimings timings)
+    : FSettings(settings), FCodePage(codePage), FTimings(timings) {}
+
+TPmsLink::~TPmsLink() { CloseConnection(); }
+
+bool TPmsLink::WaitForStop(int stopFd, int ms) {
+  pollfd p{stopFd, POLLIN, 0};
+  for (;;) {
+    const int n = poll(&p, 1, ms);
+    if (n >= 0) return n > 0;
+    if (errno != EINTR) return false;
+  }
+}
+
+void TPmsLink::Run(int stopFd) {
+  int backoff = FTimings.FirstBackoffMs;
+  for (;;) {
+    const int fd = Connect(stopFd);
+    if (fd >= 0) {
+      bool stopped = false;
+      if (Serve(fd, stopFd, stopped)) backoff = FTimings.FirstBackoffMs;
+      if (stopped) return;
+      CloseConnection();
+    }
+    WriteLog("FIAS link: connecting again in " + std::to_string(backoff) +
+             " ms");
+    if (WaitForStop(stopFd, backoff)) return;
+    backoff = std::min(backoff * 2, FTimings.MaxBackoffMs);
+  }
+}
+
+int TPmsLink::Connect(int stopFd) {
+  const std::string where =
+      FSettings.PmsHost + ":" + std::to_string(FSettings.PmsPort);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(FSettings.PmsHost.c_str(),
+                             std::to_string(FSettings.PmsPort).c_str(),
+                             &hints, &found);
+  if (rc != 0) {
+    WriteLog("FIAS link: cannot resolve " + FSettings.PmsHost + ": " +
+             gai_strerror(rc));
+    return -1;
+  }
+  const auto deadline =
+      TClock::now() + std::chrono::milliseconds(FTimings.ConnectMs);
+  int fd = -1, error = ECONNREFUSED;
+  for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
+    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                ai->ai_protocol);
+    if (fd < 0) {
+      error = errno;
+      continue;
+    }
+    error = 0;
+    if (connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+      error = errno;
+      if (error == EINPROGRESS) {
+        pollfd p[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+        int n;
+        do {
+          n = poll(p, 2, MillisLeft(deadline));
+        } while (n < 0 && errno == EINTR);
+        error = ETIMEDOUT;
+        if (n > 0 && (p[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
+          socklen_t len = sizeof error;
+          getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+        }
+      }
+    }
+    if (error != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    WriteLog("FIAS link: cannot connect to " + where + ": " +
+             std::strerror(error));
+    return -1;
+  }
+  KeepAlive(fd);
+  {
+    std::lock_guard<std::mutex> guard(FSendLock);
+    FFd = fd;
+  }
+  WriteLog("FIAS link: connected to " + where);
+  return fd;
+}
+
+bool TPmsLink::Serve(int fd, int stopFd, bool& stopped) {
+  TFiasFramer framer;
+  bool linkAlive = false, heardAnything = false, startedOurselves = false;
+  const auto connectedAt = TClock::now();
+  char buffer[4096];
+  for (;;) {
+    int timeout = -1;
+    if (!heardAnything && !startedOurselves)
+      timeout = std::max(
+          0, FTimings.SilenceBeforeStartMs -
+                 static_cast<int>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                         TClock::now() - connectedAt)
+                         .count()));
+    pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    const int n = poll(p, 2, timeout);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      WriteLog(std::string("FIAS link: poll failed: ") + std::strerror(errno));
+      return linkAlive;
+    }
+    if (p[1].revents & POLLIN) {
+      stopped = true;
+      return linkAlive;
+    }
+    if (n == 0) {
+      WriteLog("FIAS link: nothing from the PMS for " +
+               std::to_string(FTimings.SilenceBeforeStartMs) +
+               " ms: starting the link");
+      SendLinkDescription();
+      startedOurselves = true;
+      continue;
+    }
+    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) {
+      WriteLog(got == 0 ? "FIAS link: the PMS closed the connection"
+                        : std::string("FIAS link: connection lost: ") +
+                              std::strerror(errno));
+      return linkAlive;
+    }
+    heardAnything = true;
+    TFramerOutput out;
+    framer.Feed(buffer, static_cast<size_t>(got), out);
+    for (const std::string& notice : out.Notices)
+      WriteLog("FIAS link: " + notice);
+    bool ended = false;
+    for (const std::string& body : out.Records) {
+      HandleRecord(body, linkAlive, ended);
+      if (ended) return linkAlive;
+    }
+  }
+}
+
+void TPmsLink::HandleRecord(const std::string& body, bool& linkAlive,
+                            bool& ended) {
+  WriteLog("FIAS in:  " + FCodePage.ToUtf8(body));
+  const auto record = ParseFiasRecord(body, FCodePage.DoubleByte());
+  if (!record) {
+    WriteLog("FIAS link: ignored a record without a record id");
+    return;
+  }
+  if (record->Id == "LS") {
+    WriteLog("FIAS link: link start from the PMS");
+    linkAlive = false;
+    SendLinkDescription();
+  } else if (record->Id == "LA") {
+    if (!linkAlive) WriteLog("FIAS link: link alive");
+    linkAlive = true;
+  } else if (record->Id == "LE") {
+    WriteLog("FIAS link: the PMS ended the link");
+    ended = true;
+  } else if (TKeyRecordHandler::IsKeyRecord(record->Id)) {
+    if (FDispatch) FDispatch(*record);
+  } else {
+    WriteLog("FIAS link: ignored record " + FCodePage.ToUtf8(record->Id));
+  }
+}
+
+void TPmsLink::SendLinkDescription() {
+  TFiasRecord description = Stamped("LD");
+  description.Add("V#", FSettings.LinkVersion).Add("IF", "DL");
+  Send(description);
+  Send(LinkRecord("KR", "RNKTKCWSGDDTG#GNK#DATI"));
+  Send(LinkRecord("KD", "RNKCWSG#DATI"));
+  Send(LinkRecord("KM", "RNKCWSG#DATI"));
+  Send(LinkRecord("KZ", "KCWSG#DATIRNASCT"));
+  Send(LinkRecord("KA", "ASCTKCWSG#DATI"));
+  Send(Stamped("LA"));
+}
+
+bool TPmsLink::Send(const TFiasRecord& record) {
+  const std::string body = FormatFiasRecord(record, FCodePage.DoubleByte());
+  const std::string bytes = FrameFiasRecord(body);
+  std::lock_guard<std::mutex> guard(FSendLock);
+  if (FFd < 0) {
+    WriteLog("FIAS out dropped (no link): " + FCodePage.ToUtf8(body));
+    return false;
+  }
+  const auto deadline =
+      TClock::now() + std::chrono::milliseconds(FTimings.SendMs);
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(FFd, bytes.data() + sent, bytes.size() - sent,
+                           MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{FFd, POLLOUT, 0};
+      if (poll(&p, 1, MillisLeft(deadline)) > 0) continue;
+    }
+    // The PMS takes nothing: give the connection up, Run connects again.
+    WriteLog("FIAS out failed, connection shut: " + FCodePage.ToUtf8(body));
+    shutdown(FFd, SHUT_RDWR);
+    return false;
+  }
+  WriteLog("FIAS out: " + FCodePage.ToUtf8(body));
+  return true;
+}
+
+void TPmsLink::End() {
+  Send(Stamped("LE"));
+  CloseConnection();
+}
+
+void TPmsLink::CloseConnection() {
+  std::lock_guard<std::mutex> guard(FSendLock);
+  if (FFd >= 0) {
+    close(FFd);
+    FFd = -1;
+    WriteLog("FIAS link: connection closed");
+  }
+}

@@ -1,0 +1,65 @@
+// The one TCP connection to the PMS's interface program: the gateway is its
+// client. It connects (again, after a bounded back-off, whenever the
+// connection drops or the PMS ends the link), answers every link start (LS)
+// with the link description (LD, the LR records, LA), starts the link
+// itself when the PMS says nothing for 3 s, and hands each key record to
+// the dispatch function. Bad input never ends the link: the framer skips
+// it and the log says what was dropped.
+// Thread contract: Run on one thread (the main one); Send from any thread
+// (the answers come from the coder queues), serialised by FSendLock, which
+// also guards the descriptor against its closing. End after Run returned.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "fias/FiasRecord.h"
+#include "fias/FiasSettings.h"
+
+class TCodePage;
+
+struct TLinkTimings {
+  int ConnectMs = 5000;         // one connection attempt
+  int SendMs = 5000;            // one record written
+  int FirstBackoffMs = 1000;    // after a failed or lost connection
+  int MaxBackoffMs = 30000;     // doubled up to this
+  int SilenceBeforeStartMs = 3000;  // then the gateway starts the link
+};
+
+class TPmsLink {
+ public:
+  using TDispatch = std::function<void(const TFiasRecord& record)>;
+
+  TPmsLink(const TFiasSettings& settings, const TCodePage& codePage,
+           TLinkTimings timings = {});
+  ~TPmsLink();
+
+  void SetDispatch(TDispatch dispatch) { FDispatch = std::move(dispatch); }
+  // Until stopFd becomes readable. Returns with the connection (if any)
+  // still open, so that the last answers can go out before End.
+  void Run(int stopFd);
+  // Writes one record; false when there is no connection or the write
+  // fails (the connection is then shut, and Run connects again).
+  bool Send(const TFiasRecord& record);
+  // Sends LE and closes the connection.
+  void End();
+
+ private:
+  int Connect(int stopFd);
+  // Reads and serves one connection until it ends or stopFd is readable;
+  // true when the link went alive (the back-off starts afresh).
+  bool Serve(int fd, int stopFd, bool& stopped);
+  void HandleRecord(const std::string& body, bool& linkAlive, bool& ended);
+  void SendLinkDescription();
+  void CloseConnection();
+  // Waits ms or until stopFd is readable; true when it is.
+  static bool WaitForStop(int stopFd, int ms);
+
+  const TFiasSettings& FSettings;
+  const TCodePage& FCodePage;
+  TLinkTimings FTimings;
+  TDispatch FDispatch;
+  std::mutex FSendLock;  // guards FFd and every write to it
+  int FFd = -1;
+};

@@ -1,0 +1,254 @@
+// lockbridge-fias end to end: a stand-in of the PMS's interface program
+// (TIfcStandIn) plays scripted records to the real gateway, which cuts keys
+// through real lockbridges on the stand-in encoder.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "tests/e2e/ClientDbRows.h"
+#include "tests/e2e/ServerUnderTest.h"
+#include "tests/fias/GatewayUnderTest.h"
+#include "tests/fias/IfcStandIn.h"
+
+namespace {
+
+// A desk: lockbridge with the room store and issue records on, a blank
+// card on its encoder.
+std::unique_ptr<TServerUnderTest> StartDesk() {
+  TServerSetup setup;
+  setup.CopyClientDb = true;
+  setup.DoorlockOptionLines = "UseNativeDoorlockDb=1\nSaveDoorlockRecord=1\n";
+  auto desk = std::make_unique<TServerUnderTest>(setup);
+  EXPECT_TRUE(desk->Start());
+  EXPECT_EQ(desk->EncoderSim({"put"}).ExitCode, 0);
+  return desk;
+}
+
+std::string Describe(const std::optional<TFiasRecord>& record) {
+  if (!record) return "(no record)";
+  return FormatFiasRecord(*record, false);
+}
+
+class FiasGateway : public ::testing::Test {
+ protected:
+  // One desk, the gateway connected and the link started.
+  // "@DESK@" in fiasLines stands for the desk's port.
+  void StartAll(std::string fiasLines = "") {
+    Desk = StartDesk();
+    for (size_t at; (at = fiasLines.find("@DESK@")) != std::string::npos;)
+      fiasLines.replace(at, 6, std::to_string(Desk->Port()));
+    Gateway = std::make_unique<TGatewayUnderTest>(Ifc.Port(), Desk->Port(),
+                                                  fiasLines);
+    Gateway->Launch();
+    ASSERT_TRUE(Ifc.WaitForConnections(1)) << Gateway->Stderr();
+    ASSERT_TRUE(Ifc.StartLink());
+  }
+
+  void TearDown() override {
+    if (Gateway) {
+      EXPECT_EQ(Gateway->Stop(), 0) << Gateway->Stderr();
+    }
+  }
+
+  // Sends a key record and takes the answer of the given id.
+  std::optional<TFiasRecord> Ask(const std::string& body,
+                                 const std::string& answerId = "KA") {
+    Ifc.Send(body);
+    return Ifc.Next(answerId);
+  }
+
+  TIfcStandIn Ifc;
+  std::unique_ptr<TServerUnderTest> Desk;
+  std::unique_ptr<TGatewayUnderTest> Gateway;
+};
+
+TEST_F(FiasGateway, StartsTheLinkAgainWhenThePmsRestarts) {
+  StartAll();
+  // The PMS asks again on the same connection (an alive check).
+  ASSERT_TRUE(Ifc.StartLink());
+  // The PMS restarts: the connection drops, the gateway comes back and
+  // answers the new link start.
+  Ifc.Drop();
+  ASSERT_TRUE(Ifc.WaitForConnections(2));
+  ASSERT_TRUE(Ifc.StartLink());
+  const auto answer = Ask("KR|KC1|WS1|RN999999|KTN|GD301231|");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Get("AS"), "UR");
+}
+
+TEST_F(FiasGateway, NewKeyCopyKeyReadAndCheckOutOfOneRoom) {
+  StartAll();
+  const auto made = Ask(
+      "KR|WS3|KC1|RN203|KTN|GA261215|GD261217|DT11:00|G#1001|GNAlice|"
+      "K#1|DA261215|TI140000|");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Get("AS"), "OK") << Describe(made);
+  EXPECT_EQ(made->Get("KC"), "1");
+  EXPECT_EQ(made->Get("WS"), "3");
+  EXPECT_EQ(made->Get("G#"), "1001");
+
+  ASSERT_EQ(Desk->EncoderSim({"put"}).ExitCode, 0);
+  const auto copy = Ask(
+      "KR|WS4|KC1|RN203|KTD|GD261217|G#1001|GNAlice|DA261215|TI150000|");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->Get("AS"), "OK") << Describe(copy);
+  EXPECT_EQ(copy->Get("WS"), "4");
+
+  // The copy on the encoder opens room 203 (floor 2, room 3).
+  const auto read = Ask("KZ|DA261215|TI150100|KC1|WSFO-PC1|", "KZ");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->Get("AS"), "OK") << Describe(read);
+  EXPECT_EQ(read->Get("RN"), "203");
+  EXPECT_EQ(read->Get("WS"), "FO-PC1");
+
+  const auto out = Ask("KD|WS9|KC1|RN203|G#1001|");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->Get("AS"), "OK") << Describe(out);
+  EXPECT_EQ(out->Get("G#"), "1001");
+  EXPECT_EQ(Desk->EncoderSim({"show"}).Out.find("blank"), std::string::npos)
+      << "a check-out without EraseOnCheckOut leaves the card alone";
+
+  ASSERT_EQ(Desk->Stop(), 0);
+  // The copy starts when the new card did, and ends at DT on GD.
+  const auto rows = ClientDbRows(
+      Desk->ClientDbPath(),
+      "SELECT RoomNo, IsCopy, LastCheckInTime, CheckOutTime, RegisterId, "
+      "GuestName FROM T_IssueCardRecord ORDER BY rowid");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], "123");
+  EXPECT_EQ(rows[0][1], "0");
+  EXPECT_EQ(rows[1][1], "1");
+  EXPECT_EQ(rows[1][2], rows[0][2]);
+  EXPECT_EQ(rows[0][3].substr(0, 16), "2026-12-17 11:00");
+  EXPECT_EQ(rows[0][4], "1001");
+  EXPECT_EQ(rows[0][5], "Alice");
+}
+
+TEST_F(FiasGateway, CheckOutErasesTheKeyWhenSetTo) {
+  StartAll("EraseOnCheckOut=1\n");
+  ASSERT_EQ(Ask("KR|WS1|KC1|RN305|KTN|GD301231|G#7|")->Get("AS"), "OK");
+  const auto out = Ask("KD|WS1|KC1|RN305|G#7|");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->Get("AS"), "OK") << Describe(out);
+  EXPECT_NE(Desk->EncoderSim({"show"}).Out.find("blank"), std::string::npos);
+}
+
+TEST_F(FiasGateway, AnswersWhatItCannotDoWithUrBeforeAnyEncoderWork) {
+  StartAll("KeyCoders=1=127.0.0.1:@DESK@\n");
+  const struct {
+    const char* Why;
+    const char* Record;
+  } kCases[] = {
+      {"one-shot key", "KR|KC1|WS1|G#1|RN203|KTO|GD301231|"},
+      {"room move", "KM|KC1|WS1|G#1|RN203|RO204|GD301231|"},
+      {"two keys in one record", "KR|KC1|WS1|G#1|RN203|KTN|K#2|GD301231|"},
+      {"no key type", "KR|KC1|WS1|G#1|RN203|GD301231|"},
+      {"room the rule does not know", "KR|KC1|WS1|G#1|RN12|KTN|GD301231|"},
+      {"room of letters", "KD|KC1|WS1|G#1|RNA12|"},
+      {"coder without a lockbridge", "KR|KC9|WS1|G#1|RN203|KTN|GD301231|"},
+      {"no such departure date", "KR|KC1|WS1|G#1|RN203|KTN|GD301399|"},
+      {"departure before the start",
+       "KR|KC1|WS1|G#1|RN203|KTN|GD261214|DA261215|TI120000|"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Why);
+    const auto answer = Ask(c.Record);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Get("AS"), "UR");
+    EXPECT_FALSE(answer->Get("CT").empty());
+    EXPECT_LE(answer->Get("CT").size(), 40u);
+    EXPECT_EQ(answer->Get("WS"), "1");
+    EXPECT_EQ(answer->Get("G#"), "1");
+    EXPECT_TRUE(answer->Has("KC"));
+  }
+  EXPECT_EQ(Desk->Log().find("IssueCard"), std::string::npos)
+      << "no request may reach lockbridge";
+  EXPECT_NE(Desk->EncoderSim({"show"}).Out.find("blank"), std::string::npos);
+}
+
+TEST_F(FiasGateway, AStoppedLockbridgeHoldsUpOnlyItsOwnCoder) {
+  auto slow = StartDesk();
+  StartAll("KeyCoders=1=127.0.0.1:@DESK@,2=127.0.0.1:" +
+           std::to_string(slow->Port()) + "\n");
+  slow->Signal(SIGSTOP);
+  const auto sent = std::chrono::steady_clock::now();
+  Ifc.Send("KR|KC2|WS2|G#2|RN204|KTN|GD301231|");
+  Ifc.Send("KR|KC1|WS1|G#1|RN203|KTN|GD301231|");
+  const auto first = Ifc.Next("KA");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Get("KC"), "1") << "the other desk's key is not held up";
+  EXPECT_EQ(first->Get("AS"), "OK") << Describe(first);
+  // The stopped desk's answer still comes within the 20 s the PMS allows.
+  const auto second = Ifc.Next("KA", 22);
+  slow->Signal(SIGCONT);
+  ASSERT_TRUE(second) << "no answer within 22 s";
+  EXPECT_LE(std::chrono::steady_clock::now() - sent, std::chrono::seconds(20));
+  EXPECT_EQ(second->Get("KC"), "2");
+  EXPECT_TRUE(second->Get("AS") == "BY" || second->Get("AS") == "RY")
+      << Describe(second);
+}
+
+TEST_F(FiasGateway, AGbkGuestNameReachesClientDbIntact) {
+  StartAll("CodePage=GBK\n");
+  // 张三亅 in GBK; the last character's second byte is "|".
+  const std::string gbkName = "\xD5\xC5\xC8\xFD\x81\x7C";
+  const auto made =
+      Ask("KR|KC1|WS1|G#5|RN808|KTN|GD301231|GN" + gbkName + "|");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Get("AS"), "OK") << Describe(made);
+  ASSERT_EQ(Desk->Stop(), 0);
+  const auto rows = ClientDbRows(Desk->ClientDbPath(),
+                                 "SELECT GuestName FROM T_IssueCardRecord");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "张三亅");
+}
+
+TEST_F(FiasGateway, BadInputNeverEndsTheLink) {
+  StartAll();
+  const std::string record = "KR|KC1|WS1|G#1|RN12|KTN|GD301231|";
+  const std::string framed = FrameFiasRecord(record);
+  // Split over three writes.
+  Ifc.SendRaw(framed.substr(0, 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Ifc.SendRaw(framed.substr(5, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Ifc.SendRaw(framed.substr(15));
+  ASSERT_TRUE(Ifc.Next("KA"));
+  // Two joined in one write, with bytes outside any frame around them.
+  Ifc.SendRaw("noise\r\n" + FrameFiasRecord("KR|KC1|WS7|RN12|KTN|") +
+              "\x03junk" + FrameFiasRecord("KR|KC1|WS8|RN12|KTN|"));
+  EXPECT_EQ(Ifc.Next("KA")->Get("WS"), "7");
+  EXPECT_EQ(Ifc.Next("KA")->Get("WS"), "8");
+  // Oversized, without a record id, unknown: dropped or ignored.
+  Ifc.SendRaw(FrameFiasRecord("KR|" + std::string(9000, 'A') + "|"));
+  Ifc.Send("|KC1|");
+  Ifc.Send("XY|AB1|");
+  Ifc.Send("KR|KC1|WS9|ZZunknown|RN12|KTN|");
+  EXPECT_EQ(Ifc.Next("KA")->Get("WS"), "9");
+  EXPECT_EQ(Ifc.Connections(), 1) << "the link stayed up";
+  const std::string log = Gateway->Log();
+  EXPECT_NE(log.find("more than 8192 bytes"), std::string::npos) << log;
+  EXPECT_NE(log.find("ignored record XY"), std::string::npos);
+}
+
+TEST_F(FiasGateway, SigtermEndsTheLinkWithLe) {
+  StartAll();
+  EXPECT_EQ(Gateway->Stop(), 0);
+  Gateway.reset();
+  EXPECT_TRUE(Ifc.Next("LE", 10));
+}
+
+TEST(FiasGatewayStart, AMalformedSettingStopsStartUpNamingIt) {
+  TIfcStandIn ifc;
+  TGatewayUnderTest gateway(ifc.Port(), 8886, "CheckOutTime=25:00\n");
+  gateway.Launch();
+  EXPECT_EQ(gateway.WaitForExit(), 2);
+  EXPECT_NE(gateway.Stderr().find("[Fias] CheckOutTime"), std::string::npos)
+      << gateway.Stderr();
+  EXPECT_EQ(ifc.Connections(), 0);
+}
+
+}  // namespace
