@@ -150,7 +150,11 @@ def idle_flood(port, count, payload):
     how many the server had closed by the time the last was opened."""
     sockets = []
     for _ in range(count):
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        except OSError as error:
+            print('  idle connection %d: %s' % (len(sockets), error))
+            break
         s.setblocking(False)
         try:
             s.bind((FLOOD_SOURCE, 0))
