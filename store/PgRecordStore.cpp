@@ -87,7 +87,7 @@ void TPgRecordStore::Open() {
 }
 
 std::string TPgRecordStore::StartupState() {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   // The connection string may hold a password: only the connection's own
   // description (no password) is shown.
   if (FConnection.Connected())
