@@ -30,7 +30,7 @@ void TServiceWatchdog::Run() {
   }
 }
 
-TServiceWatchdog::TProbe LockFreeWithin(std::mutex& lock,
+TServiceWatchdog::TProbe LockFreeWithin(TMutex& lock,
                                         std::chrono::milliseconds within) {
   return [&lock, within] {
     // Card operations hold the lock for moments at a time; a free moment

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/Mutex.h"
+
 class TServiceWatchdog {
  public:
   using TProbe = std::function<bool()>;
@@ -38,5 +40,5 @@ class TServiceWatchdog {
 
 // A probe of a lock that a stuck part would hold for good: true when it
 // could be taken (and given back at once) within the given time.
-TServiceWatchdog::TProbe LockFreeWithin(std::mutex& lock,
+TServiceWatchdog::TProbe LockFreeWithin(TMutex& lock,
                                         std::chrono::milliseconds within);

@@ -117,11 +117,11 @@ TEST_F(ServiceWatchdogTest, AStuckAcceptLoopStopsTheHeartbeat) {
 }
 
 TEST_F(ServiceWatchdogTest, AHeldCardLockStopsTheHeartbeat) {
-  std::mutex cardPath;
+  TMutex cardPath;
   TServiceWatchdog watchdog(200ms, {LockFreeWithin(cardPath, 50ms)});
   EXPECT_TRUE(Manager.WaitFor("WATCHDOG=1", 5s));
   {
-    std::lock_guard<std::mutex> stuck(cardPath);
+    TMutexLock stuck(cardPath);
     std::this_thread::sleep_for(300ms);
     Manager.Drain();
     EXPECT_EQ("", Manager.Next(600ms));
