@@ -57,14 +57,14 @@ int RunInterface(int argc, char** argv, int kind,
 
 int RunServer(int argc, char** argv, TBasePolice& provider) {
   return RunInterface(argc, argv, kPoliceInterface, [&provider](bool on) {
-    std::lock_guard<std::mutex> lock(PoliceProviderLock);
+    TMutexLock lock(PoliceProviderLock);
     PoliceProvider = on ? &provider : nullptr;
   });
 }
 
 int RunServer(int argc, char** argv, TBaseMember& device) {
   return RunInterface(argc, argv, kMemberInterface, [&device](bool on) {
-    std::lock_guard<std::mutex> lock(MemberCardDeviceLock);
+    TMutexLock lock(MemberCardDeviceLock);
     MemberCardDevice = on ? &device : nullptr;
   });
 }

@@ -107,7 +107,7 @@ int RunDoorlockServer(TServerFace& face) {
     {
       // A connection left over from a stop that ran out of time may still be
       // in the middle of a card operation.
-      std::lock_guard<std::mutex> lock(DoorlockOperationLock);
+      TMutexLock lock(DoorlockOperationLock);
       driver->ClosePort();
     }
   } catch (const std::exception& failure) {
@@ -118,7 +118,7 @@ int RunDoorlockServer(TServerFace& face) {
   {
     // A connection thread left over from a timed-out stop must not reach a
     // freed driver: it finds none.
-    std::lock_guard<std::mutex> lock(DoorlockOperationLock);
+    TMutexLock lock(DoorlockOperationLock);
     Doorlock = nullptr;
   }
   driver.reset();
