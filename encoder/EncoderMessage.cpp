@@ -74,11 +74,12 @@ TEncoderBytes EncodeReply(const TEncoderReply& reply) {
 TEncoderBytes EncodeLoadReport(const TEncoderLoadReport& report) {
   TEncoderBytes out;
   out.push_back(report.Loaded ? kLoaded : kLoadFailed);
-  if (!report.Loaded) {
-    const size_t length = std::min(report.Error.size(), kEncoderLoadErrorLimit);
-    out.insert(out.end(), report.Error.begin(),
-               report.Error.begin() + static_cast<std::ptrdiff_t>(length));
-  }
+  if (report.Loaded) out.push_back(static_cast<uint8_t>(report.Simulated ? 1 : 0));
+  const std::string& text = report.Loaded ? report.Path : report.Error;
+  const size_t length =
+      std::min(text.size(), kEncoderLoadErrorLimit - (report.Loaded ? size_t{1} : size_t{0}));
+  out.insert(out.end(), text.begin(),
+             text.begin() + static_cast<std::ptrdiff_t>(length));
   return out;
 }
 
@@ -116,8 +117,12 @@ bool DecodeLoadReport(const uint8_t* data, size_t size,
   if (size < 1) return false;
   report = TEncoderLoadReport();
   if (data[0] == kLoaded) {
+    if (size < 2 || data[1] > 1 || size > 1 + kEncoderLoadErrorLimit)
+      return false;
     report.Loaded = true;
-    return size == 1;
+    report.Simulated = data[1] == 1;
+    report.Path.assign(reinterpret_cast<const char*>(data + 2), size - 2);
+    return true;
   }
   if (data[0] != kLoadFailed || size > 1 + kEncoderLoadErrorLimit) return false;
   report.Error.assign(reinterpret_cast<const char*>(data + 1), size - 1);

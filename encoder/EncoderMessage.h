@@ -50,9 +50,13 @@ struct TEncoderReply {
 struct TEncoderLoadReport {
   bool Loaded = false;
   std::string Error;  // when not loaded: the binding's message
+  // When loaded: where the library came from, and whether it is the
+  // stand-in, for the server's start-up report (the server never loads it).
+  std::string Path;
+  bool Simulated = false;
 };
 
-// The longest a load report's error may be; a longer one is cut.
+// The longest a load report's error (or path) may be; a longer one is cut.
 constexpr size_t kEncoderLoadErrorLimit = 2048;
 // No message is longer: a receive buffer of this size never truncates a
 // valid message, and a longer datagram is refused.

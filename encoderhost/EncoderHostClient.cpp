@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/LogFile.h"
+#include "encoder/IcDll.h"
 
 namespace {
 
@@ -160,6 +161,8 @@ bool TEncoderHostClient::TryStartLaunched(std::string* loadError) {
     if (loadError) *loadError = report.Error;
     return false;
   }
+  // The start-up report names the library the host loaded.
+  IcDllOrigin = TIcDllOrigin{report.Path, report.Simulated};
   if (!FWantPort) return true;
 
   // The port the driver had opened, opened again as at start-up.

@@ -59,7 +59,9 @@ TEncoderReply Carry(const TEncoderRequest& request) {
 int Serve() {
   std::string error;
   const bool loaded = LoadIcDll(ExeDir(), error);
-  if (!Send(EncodeLoadReport(TEncoderLoadReport{loaded, error}))) return 1;
+  TEncoderLoadReport report{loaded, error, IcDllOrigin.Path,
+                            IcDllOrigin.Simulated};
+  if (!Send(EncodeLoadReport(report))) return 1;
   if (!loaded) return 1;
 
   uint8_t buffer[kEncoderMessageLimit + 1];

@@ -118,12 +118,16 @@ TEST(EncoderMessage, MessagesOfTheWrongSizeOrKindAreRefused) {
 TEST(EncoderMessage, LoadReportsCarryTheBindingsMessageWithinTheLimit) {
   TEncoderLoadReport report;
   report.Loaded = true;
+  report.Path = "/usr/lib/lockbridge/libICDLL.so";
+  report.Simulated = true;
   TEncoderBytes bytes = EncodeLoadReport(report);
   TEncoderLoadReport decoded;
   ASSERT_TRUE(DecodeLoadReport(bytes.data(), bytes.size(), decoded));
   EXPECT_TRUE(decoded.Loaded);
+  EXPECT_EQ(decoded.Path, report.Path);
+  EXPECT_TRUE(decoded.Simulated);
 
-  report = {false, "function _beep not found in /opt/lockbridge/libICDLL.so"};
+  report = {false, "function _beep not found in /opt/lockbridge/libICDLL.so", "", false};
   bytes = EncodeLoadReport(report);
   ASSERT_TRUE(DecodeLoadReport(bytes.data(), bytes.size(), decoded));
   EXPECT_FALSE(decoded.Loaded);
