@@ -154,10 +154,11 @@ TEST(EncoderHost, HostThatDiedBetweenCallsCostsNoRequest) {
   const std::string cardNo = IssueGuestCard(server, 808);
   const std::vector<int> hosts = HostPids(server.Dir().Dir());
   ASSERT_EQ(hosts.size(), 1u);
-  kill(hosts[0], SIGSEGV);
+  // SIGKILL, which no sanitizer's handler can turn into an exit status.
+  kill(hosts[0], SIGKILL);
   ASSERT_TRUE(WaitUntil([&] { return HostPids(server.Dir().Dir()).empty(); }));
   EXPECT_EQ(server.Send(kReadCard).Bytes, Reply("200", "读卡成功", cardNo));
-  EXPECT_NE(server.Log().find("encoder host: the host stopped by signal 11 "
+  EXPECT_NE(server.Log().find("encoder host: the host stopped by signal 9 "
                               "between calls; starting a new host"),
             std::string::npos)
       << server.Log();
