@@ -1,5 +1,8 @@
 #include "store/PgRecordStore.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "core/LogFile.h"
 
 namespace {
@@ -22,32 +25,127 @@ const std::string kQueryCanceled = "57014";
 
 TPgValue Time(TDateTime value) { return DateTimeToDbText(value); }
 
+// The replay thread's waits between tries of a database that is away.
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLongestRetryMs = 30000;
+
+std::string Described(const TSpoolEntry& entry) {
+  switch (entry.Kind) {
+    case TSpoolEntry::TKind::RoomTime: return "the time of room " + entry.RoomNo();
+    case TSpoolEntry::TKind::NewRoom: return "the new room " + entry.RoomNo();
+    case TSpoolEntry::TKind::IssueRecord:
+      return "the issue record of room " + entry.RoomNo();
+  }
+  return "a write";
+}
+
+// Writes one spooled entry in a transaction of its own, holding the room
+// against the other desks' sequences as a request would. Every entry can be
+// written twice without changing anything the second time: the spool is only
+// cleared after its last entry is in, and a crash before that (or a failure
+// whose statement the server may have carried out) writes it again.
+// - a room's time is set only where the stored one is older (a desk that
+//   kept working meanwhile may have stored a newer one), and the room's row
+//   is added only when it has none;
+// - a new room gets its row only when it still has no time, which is what
+//   made the desk add it;
+// - an issue record is added only when the same record (room, card, register
+//   number, copy flag and operation time to the millisecond) is not there.
+void ReplayEntry(TPgConnection& connection, const TSpoolEntry& entry) {
+  std::vector<TPgValue> values(entry.Values.begin(), entry.Values.end());
+  connection.Exec("begin", {});
+  try {
+    connection.Exec("select pg_advisory_xact_lock($1::integer, hashtext($2))",
+                    {std::string(kRoomLockSpace), entry.RoomNo()});
+    switch (entry.Kind) {
+      case TSpoolEntry::TKind::RoomTime:
+        connection.Exec(
+            "update T_Room set LastCheckInTime = $2::timestamp where RoomNo = "
+            "$1 and (LastCheckInTime is null or LastCheckInTime < $2::timestamp)",
+            values);
+        connection.Exec(
+            "insert into T_Room(RoomNo, LastCheckInTime) select $1, "
+            "$2::timestamp where not exists (select 1 from T_Room where "
+            "RoomNo = $1)",
+            values);
+        break;
+      case TSpoolEntry::TKind::NewRoom:
+        connection.Exec(
+            "insert into T_Room(RoomNo, LastCheckInTime) select $1, "
+            "$2::timestamp where not exists (select 1 from T_Room where "
+            "RoomNo = $1 and LastCheckInTime is not null)",
+            values);
+        break;
+      case TSpoolEntry::TKind::IssueRecord:
+        connection.Exec(
+            "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, "
+            "CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, "
+            "GuestName, OpratingTime) select $1, $2, $3, $4::integer, "
+            "$5::timestamp, $6::timestamp, $7::timestamp, $8::boolean, $9, "
+            "$10::timestamp where not exists (select 1 from T_IssueCardRecord "
+            "where OpratingTime = $10::timestamp and RoomNo = $3 and CardNo = "
+            "$2 and RegisterId = $1 and IsCopy = $8::boolean)",
+            values);
+        break;
+    }
+    connection.Exec("commit", {});
+  } catch (const EPgError&) {
+    if (connection.Connected()) {
+      try {
+        connection.Exec("rollback", {});
+      } catch (const EPgError&) {
+        connection.Close();
+      }
+    }
+    throw;
+  }
+}
+
 }  // namespace
 
 TPgRecordStore::TPgRecordStore(std::string connectionString,
-                               TPgTimeouts timeouts)
-    : FConnectionString(std::move(connectionString)), FTimeouts(timeouts) {}
+                               std::string spoolPath, TPgTimeouts timeouts)
+    : FConnectionString(std::move(connectionString)),
+      FTimeouts(timeouts),
+      FSpool(std::move(spoolPath)) {
+  FReplayer = std::thread([this] { ReplayInBackground(); });
+}
+
+TPgRecordStore::~TPgRecordStore() {
+  {
+    TMutexLock lock(FSpoolLock);
+    FStopping = true;
+  }
+  FWake.notify_all();
+  FReplayer.join();
+}
 
 template <class TWork>
-bool TPgRecordStore::Guarded(TWork&& work) {
+TPgRecordStore::TOutcome TPgRecordStore::Guarded(TWork&& work) {
+  // A sequence that already found the database away does not try it again.
+  const bool skipping = FInSequence && !FSkipReason.empty();
+  bool timedOut = false;
   try {
     Ready();
     work();
-    return true;
+    return TOutcome::Done;
   } catch (const EPgError& error) {
     WriteLog(kLogPrefix + error.what());
+    timedOut = error.SqlState == kQueryCanceled;
     // A statement that ran out of time inside a room's sequence: the rest
     // would most likely wait as long again, and the request has waited
     // enough. (A room lock that cannot be had is different: the database
     // answers, another desk is just slow.)
-    if (FInSequence && error.SqlState == kQueryCanceled)
+    if (FInSequence && timedOut)
       FSkipReason = "the database did not answer in time";
   } catch (const std::exception& error) {
     WriteLog(kLogPrefix + error.what());
   }
-  if (FInSequence && !FConnection.Connected())
+  const bool connected = FConnection.Connected();
+  if (FInSequence && !connected)
     FSkipReason = "no connection to the database";
-  return false;
+  return skipping || timedOut || !connected ? TOutcome::Unreachable
+                                            : TOutcome::Refused;
 }
 
 // Connected, or an error: a connection the server closed while idle (it was
@@ -72,9 +170,40 @@ void TPgRecordStore::Ready() {
   }
 }
 
+void TPgRecordStore::OpenBreaker() {
+  if (FAway) return;
+  FAway = true;
+  WriteLog(kLogPrefix + "the database cannot be reached; writes go to the "
+           "spool " + FSpool.Path() + " and the database is tried again in "
+           "the background");
+  FWake.notify_all();
+}
+
+void TPgRecordStore::Spool(const TSpoolEntry& entry) {
+  if (!FSpool.Append(entry)) return;
+  WriteLog(kLogPrefix + "spooled " + Described(entry) + " (" +
+           std::to_string(FSpool.Size() - FReplayed) + " waiting)");
+  FTryNow = true;
+  FWake.notify_all();
+}
+
+bool TPgRecordStore::SpoolFirst(const TSpoolEntry& entry) {
+  TMutexLock lock(FSpoolLock);
+  if (!FAway && FSpool.Size() == 0) return false;
+  Spool(entry);
+  return true;
+}
+
+void TPgRecordStore::SpoolAfter(TOutcome outcome, const TSpoolEntry& entry) {
+  if (outcome != TOutcome::Unreachable) return;
+  TMutexLock lock(FSpoolLock);
+  if (!FConnection.Connected()) OpenBreaker();
+  Spool(entry);
+}
+
 void TPgRecordStore::Open() {
   TMutexLock guard(FLock);
-  Guarded([&] {
+  const TOutcome outcome = Guarded([&] {
     const TPgResult found = FConnection.Exec(
         "select to_regclass('T_Room') is not null and "
         "to_regclass('T_IssueCardRecord') is not null",
@@ -84,16 +213,27 @@ void TPgRecordStore::Open() {
                "missing in " + FConnection.Describe() +
                "; lockbridge-init-store creates them");
   });
+  if (outcome == TOutcome::Unreachable && !FConnection.Connected()) {
+    TMutexLock lock(FSpoolLock);
+    OpenBreaker();
+  }
 }
 
 std::string TPgRecordStore::StartupState() {
   TMutexLock guard(FLock);
+  std::string spool;
+  {
+    TMutexLock lock(FSpoolLock);
+    if (FSpool.Size() > FReplayed)
+      spool = "; " + std::to_string(FSpool.Size() - FReplayed) +
+              " writes wait in the spool " + FSpool.Path();
+  }
   // The connection string may hold a password: only the connection's own
   // description (no password) is shown.
   if (FConnection.Connected())
-    return "PostgreSQL " + FConnection.Describe() + ": reachable";
+    return "PostgreSQL " + FConnection.Describe() + ": reachable" + spool;
   return "PostgreSQL ([Store] ConnectionString): NOT REACHABLE now (the log "
-         "says why); each request tries again";
+         "says why); writes are spooled until it answers" + spool;
 }
 
 bool TPgRecordStore::Connected() {
@@ -101,10 +241,27 @@ bool TPgRecordStore::Connected() {
   return FConnection.Connected();
 }
 
+size_t TPgRecordStore::Spooled() {
+  TMutexLock lock(FSpoolLock);
+  return FSpool.Size();
+}
+
 TDateTime TPgRecordStore::GetLastCheckInTime(const std::string& roomNo) {
   TMutexLock guard(FLock);
+  {
+    // A time in the spool is one this desk stored and the database does
+    // not have yet.
+    TMutexLock lock(FSpoolLock);
+    const TDateTime spooled = FSpool.LatestRoomTime(roomNo);
+    if (spooled != 0) return spooled;
+    if (FAway) {
+      WriteLog(kLogPrefix + "the database is away and the spool holds no "
+               "time for room " + roomNo);
+      return 0;
+    }
+  }
   TDateTime result = 0;
-  Guarded([&] {
+  const TOutcome outcome = Guarded([&] {
     const TPgResult rows = FConnection.Exec(kReadTime, {roomNo});
     if (rows.Rows.empty() || !rows.Rows[0][0]) return;
     if (!DbTextToDateTime(*rows.Rows[0][0], result)) {
@@ -113,30 +270,41 @@ TDateTime TPgRecordStore::GetLastCheckInTime(const std::string& roomNo) {
                      "\"");
     }
   });
+  if (outcome == TOutcome::Unreachable && !FConnection.Connected()) {
+    TMutexLock lock(FSpoolLock);
+    OpenBreaker();
+  }
   return result;
 }
 
 void TPgRecordStore::SetLastCheckInTime(const std::string& roomNo,
                                         TDateTime time) {
+  const TSpoolEntry entry{TSpoolEntry::TKind::RoomTime, {roomNo, *Time(time)}};
   TMutexLock guard(FLock);
+  if (SpoolFirst(entry)) return;
   long long changed = 0;
-  const bool updated = Guarded([&] {
+  TOutcome outcome = Guarded([&] {
     changed = FConnection
                   .Exec("update T_Room set LastCheckInTime = $1::timestamp "
                         "where RoomNo = $2",
                         {Time(time), roomNo})
                   .Affected;
   });
-  if (updated && changed == 0) AddRoomLocked(roomNo, time);
+  if (outcome == TOutcome::Done && changed == 0)
+    outcome = AddRoomLocked(roomNo, time);
+  SpoolAfter(outcome, entry);
 }
 
 void TPgRecordStore::AddRoom(const std::string& roomNo, TDateTime time) {
+  const TSpoolEntry entry{TSpoolEntry::TKind::NewRoom, {roomNo, *Time(time)}};
   TMutexLock guard(FLock);
-  AddRoomLocked(roomNo, time);
+  if (SpoolFirst(entry)) return;
+  SpoolAfter(AddRoomLocked(roomNo, time), entry);
 }
 
-void TPgRecordStore::AddRoomLocked(const std::string& roomNo, TDateTime time) {
-  Guarded([&] {
+TPgRecordStore::TOutcome TPgRecordStore::AddRoomLocked(
+    const std::string& roomNo, TDateTime time) {
+  return Guarded([&] {
     FConnection.Exec(
         "insert into T_Room(RoomNo, LastCheckInTime) "
         "values($1, $2::timestamp)",
@@ -150,17 +318,24 @@ void TPgRecordStore::AddIssueCardRecord(
     const std::string& RoomNo, int CardType, TDateTime LastCheckInTime,
     TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
     const std::string& GuestName, TDateTime OpratingTime) {
+  const TSpoolEntry entry{
+      TSpoolEntry::TKind::IssueRecord,
+      {RegisterId, CardNo, RoomNo, std::to_string(CardType),
+       *Time(LastCheckInTime), *Time(CheckInTime), *Time(CheckOutTime),
+       IsCopy ? "true" : "false", GuestName, *Time(OpratingTime)}};
   TMutexLock guard(FLock);
-  Guarded([&] {
-    FConnection.Exec(
-        "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, "
-        "LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName, "
-        "OpratingTime) values($1, $2, $3, $4::integer, $5::timestamp, "
-        "$6::timestamp, $7::timestamp, $8::boolean, $9, $10::timestamp)",
-        {RegisterId, CardNo, RoomNo, std::to_string(CardType),
-         Time(LastCheckInTime), Time(CheckInTime), Time(CheckOutTime),
-         std::string(IsCopy ? "true" : "false"), GuestName, Time(OpratingTime)});
-  });
+  if (SpoolFirst(entry)) return;
+  std::vector<TPgValue> values(entry.Values.begin(), entry.Values.end());
+  SpoolAfter(Guarded([&] {
+               FConnection.Exec(
+                   "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, "
+                   "CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
+                   "IsCopy, GuestName, OpratingTime) values($1, $2, $3, "
+                   "$4::integer, $5::timestamp, $6::timestamp, $7::timestamp, "
+                   "$8::boolean, $9, $10::timestamp)",
+                   values);
+             }),
+             entry);
 }
 
 void TPgRecordStore::LockRoom(const std::string& roomNo) {
@@ -168,16 +343,33 @@ void TPgRecordStore::LockRoom(const std::string& roomNo) {
   FInSequence = false;
   FSkipReason.clear();
   FRoom = roomNo;
+  FRoomLocked = false;
+  bool away = false;
+  {
+    TMutexLock lock(FSpoolLock);
+    away = FAway;
+  }
+  if (away) {
+    // No waiting for a database known to be away; should it come back
+    // in the middle, the rest of the sequence still goes to the spool.
+    FInSequence = true;
+    FSkipReason = "the database was away when the sequence began";
+    return;
+  }
   // Waits at most the statement time-out for another desk's sequence on the
   // same room; past that the failure is logged and this one goes on.
   FRoomLocked = Guarded([&] {
-    FConnection.Exec("select pg_advisory_lock($1::integer, hashtext($2))",
-                     {std::string(kRoomLockSpace), roomNo});
-  });
+                  FConnection.Exec(
+                      "select pg_advisory_lock($1::integer, hashtext($2))",
+                      {std::string(kRoomLockSpace), roomNo});
+                }) == TOutcome::Done;
   FInSequence = true;
-  if (!FConnection.Connected()) FSkipReason = "no connection to the database";
+  if (!FConnection.Connected()) {
+    FSkipReason = "no connection to the database";
+    TMutexLock lock(FSpoolLock);
+    OpenBreaker();
+  }
 }
-
 void TPgRecordStore::UnlockRoom() {
   TMutexLock guard(FLock);
   // A connection lost inside the sequence took the lock with it.
@@ -199,4 +391,100 @@ void TPgRecordStore::UnlockRoom() {
   FSkipReason.clear();
   FRoomLocked = false;
   FRoom.clear();
+}
+
+void TPgRecordStore::ReplayInBackground() {
+  using TClock = std::chrono::steady_clock;
+  TPgConnection connection;  // the thread's own: requests never wait for it
+  int waitMs = 0;            // at start-up, what an earlier run left goes now
+  std::string lastFailure;
+  for (;;) {
+    {
+      TMutexLock lock(FSpoolLock);
+      TClock::time_point due = TClock::now() + std::chrono::milliseconds(waitMs);
+      for (;;) {
+        if (FStopping) return;
+        if (!FAway && FReplayed == FSpool.Size()) {
+          // Nothing to do until a request finds the database away.
+          FWake.wait(FSpoolLock);
+          due = TClock::now() + std::chrono::milliseconds(waitMs);
+          continue;
+        }
+        if (FTryNow) {
+          FTryNow = false;
+          due = std::min(due, TClock::now() +
+                                  std::chrono::milliseconds(kFirstRetryMs));
+        }
+        if (TClock::now() >= due) break;
+        FWake.wait_until(FSpoolLock, due);
+      }
+    }
+    std::string failure;
+    if (ReplayOnce(connection, failure)) {
+      waitMs = kFirstRetryMs;
+      lastFailure.clear();
+      continue;
+    }
+    waitMs = std::min(kLongestRetryMs, std::max(kFirstRetryMs, 2 * waitMs));
+    // One line per kind of failure, not one per try of a long outage.
+    if (!failure.empty() && failure != lastFailure)
+      WriteLog(kLogPrefix + "the spool is not written yet: " + failure +
+               "; trying again in the background");
+    if (!failure.empty()) lastFailure = failure;
+  }
+}
+
+bool TPgRecordStore::ReplayOnce(TPgConnection& connection,
+                                std::string& failure) {
+  try {
+    if (connection.Connected() && !connection.StillThere()) connection.Close();
+    if (!connection.Connected()) connection.Connect(FConnectionString, FTimeouts);
+    for (;;) {
+      TSpoolEntry entry;
+      {
+        TMutexLock lock(FSpoolLock);
+        if (FStopping) return false;
+        if (FReplayed == FSpool.Size()) {
+          // Everything is in, and a request that spools now takes this
+          // lock first: the breaker closes with the spool empty.
+          if (FReplayed > 0)
+            WriteLog(kLogPrefix + "the database answers again; replayed " +
+                     std::to_string(FReplayed - FSetAside) + " of " +
+                     std::to_string(FReplayed) + " spooled writes" +
+                     (FSetAside ? " (the others were refused, see above)"
+                                : ""));
+          else if (FAway)
+            WriteLog(kLogPrefix + "the database answers again");
+          if (FReplayed > 0) FSpool.Clear();
+          FReplayed = 0;
+          FSetAside = 0;
+          FAway = false;
+          break;
+        }
+        entry = FSpool.At(FReplayed);
+      }
+      try {
+        ReplayEntry(connection, entry);
+      } catch (const EPgError& error) {
+        // Away again, or out of time: the entry waits for the next try.
+        if (!connection.Connected() || error.SqlState == kQueryCanceled)
+          throw;
+        // Refused for what it holds: it would be refused on every try and
+        // hold up every entry behind it.
+        TMutexLock lock(FSpoolLock);
+        FSpool.SetAside(entry, "the database refused the spooled " +
+                                   Described(entry).substr(4) + ": " +
+                                   error.what());
+        ++FSetAside;
+      }
+      TMutexLock lock(FSpoolLock);
+      ++FReplayed;
+    }
+  } catch (const std::exception& error) {
+    failure = error.what();
+    return false;
+  }
+  // The desk's own connection serves the requests; this one is not kept.
+  connection.Close();
+  return true;
 }

@@ -14,7 +14,7 @@ std::unique_ptr<TDoorlockRecordManager> OpenDoorlockStore(
     const TAppFolders& folders) {
   const std::string shared = StoreConnectionString(folders.Config + "Option.ini");
   if (!shared.empty()) {
-    auto store = std::make_unique<TPgRecordStore>(shared);
+    auto store = std::make_unique<TPgRecordStore>(shared, folders.State + "pg-spool");
     store->Open();
     return store;
   }

@@ -132,7 +132,7 @@ TEST_F(IssueRecordReaderContract, PostgreSql) {
   const std::string script = ReadWholeFile(std::string(LOCKBRIDGE_SOURCE_DIR) +
                                            "/store/Client.postgres.sql");
   admin.ExecScript(script);
-  TPgRecordStore store(server.ConnectionString());
+  TPgRecordStore store(server.ConnectionString(), Dir.File("pg-spool"));
   store.Open();
   Fill(store);
   admin.Exec(kTimelessRecord, {});

@@ -1,6 +1,6 @@
 // The shared PostgreSQL store's own cases: a database that is away, comes
-// back, stalls or drops the connection; the room lock between two stores;
-// and no password in the log.
+// back, stalls or drops the connection, and the writes spooled meanwhile;
+// the room lock between two stores; and no password in the log.
 #include <signal.h>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 
 #include "store/PgConnection.h"
 #include "store/PgRecordStore.h"
+#include "store/StoreSpool.h"
 #include "tests/doorlock/DoorlockTestSupport.h"
 #include "tests/support/PgServer.h"
 
@@ -28,12 +29,32 @@ class PgRecordStoreTest : public DoorlockTest {
     if (withTables) Admin.ExecScript(ReadWholeFile(kSchemaFile));
     return true;
   }
+  // Each store has a spool of its own, as each desk does.
   std::unique_ptr<TPgRecordStore> OpenStore(TPgTimeouts timeouts = {},
                                             const std::string& extra = "") {
     auto store = std::make_unique<TPgRecordStore>(
-        Server.ConnectionString() + extra, timeouts);
+        Server.ConnectionString() + extra,
+        Dir.File("pg-spool" + std::to_string(++Stores)), timeouts);
     store->Open();
     return store;
+  }
+  // Waits (bounded) until the store's replay thread has written its spool.
+  static bool Replayed(TPgRecordStore& store) {
+    for (int i = 0; i < 3000 && store.Spooled() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return store.Spooled() == 0;
+  }
+  // The log without the replay thread's lines, whose moment is its own.
+  std::vector<std::string> RequestLog() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : LogMessages())
+      if (!StartsWithText(line, "PostgreSQL store: the spool is not written") &&
+          !StartsWithText(line, "PostgreSQL store: the database answers again"))
+        lines.push_back(line);
+    return lines;
+  }
+  static bool StartsWithText(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
   }
   std::string Scalar(const std::string& sql) {
     if (!Admin.Connected()) Admin.Connect(Server.ConnectionString());
@@ -59,6 +80,7 @@ class PgRecordStoreTest : public DoorlockTest {
 
   TPgServer Server;
   TPgConnection Admin;
+  int Stores = 0;
 };
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -74,39 +96,61 @@ TEST_F(PgRecordStoreTest, AwayAtStartThenBackWithoutARestart) {
   store->AddRoom("101", At(2020, 1, 1, 8, 0));
   store->UnlockRoom();
   store->AddIssueCardRecord("R", "1", "101", 1, 1, 2, 3, false, "G", 4);
-  const std::vector<std::string> away = LogMessages();
-  ASSERT_EQ(away.size(), 5u) << WholeLog();
-  const std::string cannot = "PostgreSQL store: cannot connect to database "
-                             "postgres on 127.0.0.1:" +
-                             std::to_string(Server.Port()) + " as lockbridge: ";
-  EXPECT_TRUE(StartsWith(away[0], cannot)) << away[0];  // the open
-  EXPECT_TRUE(StartsWith(away[1], cannot)) << away[1];  // the room lock
-  // Inside the room's sequence the database is not tried again.
-  for (int i : {2, 3})
-    EXPECT_EQ(away[i], "PostgreSQL store: no connection to the database; "
-                       "room 101 goes on without the store");
-  EXPECT_TRUE(StartsWith(away[4], cannot)) << away[4];  // a later request
-
-  ASSERT_TRUE(StartServer());
-  ClearLog();
+  // A copy card now starts at the time only the spool has.
+  EXPECT_EQ(Text(store->GetLastCheckInTime("101")), "2020-01-01 08:00:00.000");
   store->SetLastCheckInTime("101", At(2020, 1, 1, 9, 0));
   EXPECT_EQ(Text(store->GetLastCheckInTime("101")), "2020-01-01 09:00:00.000");
-  EXPECT_EQ(LogMessages(),
-            (std::vector<std::string>{
-                "PostgreSQL store: connected to database postgres on "
-                "127.0.0.1:" + std::to_string(Server.Port()) + " as lockbridge",
-                "新建房间101"}));
+  EXPECT_EQ(store->Spooled(), 3u);
+
+  // One failed connect opens the breaker: nothing after it tries again.
+  const std::vector<std::string> away = RequestLog();
+  ASSERT_EQ(away.size(), 6u) << WholeLog();
+  EXPECT_TRUE(StartsWith(away[0], "PostgreSQL store: cannot connect to database "
+                                  "postgres on 127.0.0.1:" +
+                                      std::to_string(Server.Port()) +
+                                      " as lockbridge: "))
+      << away[0];
+  EXPECT_EQ(away[1], "PostgreSQL store: the database cannot be reached; writes "
+                     "go to the spool " + Dir.File("pg-spool1") +
+                     " and the database is tried again in the background");
+  EXPECT_EQ(away[2], "PostgreSQL store: the database is away and the spool "
+                     "holds no time for room 101");
+  EXPECT_EQ(away[3], "PostgreSQL store: spooled the new room 101 (1 waiting)");
+  EXPECT_EQ(away[4],
+            "PostgreSQL store: spooled the issue record of room 101 (2 waiting)");
+  EXPECT_EQ(away[5], "PostgreSQL store: spooled the time of room 101 (3 waiting)");
+
+  // Back: the replay thread writes the spool in order, and the file goes.
+  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(Replayed(*store)) << WholeLog();
+  EXPECT_EQ(Scalar("select string_agg(RoomNo || ' ' || LastCheckInTime, ',') "
+                   "from T_Room"),
+            "101 2020-01-01 09:00:00");
+  EXPECT_EQ(Scalar("select count(*) from T_IssueCardRecord"), "1");
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("pg-spool1")));
+  EXPECT_NE(WholeLog().find("PostgreSQL store: the database answers again; "
+                            "replayed 3 of 3 spooled writes"),
+            std::string::npos)
+      << WholeLog();
+  // Then requests use the database again.
+  ClearLog();
+  store->AddRoom("102", At(2020, 1, 1, 10, 0));
+  EXPECT_EQ(Scalar("select count(*) from T_Room where RoomNo = '102'"), "1");
+  EXPECT_EQ(store->Spooled(), 0u);
   EXPECT_EQ(WholeLog().find("TopSecret"), std::string::npos);
 }
 
 TEST_F(PgRecordStoreTest, UnreadableConnectionStringIsNotQuoted) {
-  TPgRecordStore store("host=localhost password=Top Secret");
+  TPgRecordStore store("host=localhost password=Top Secret",
+                       Dir.File("pg-spool"));
   store.Open();
   store.AddRoom("1", 0);
-  EXPECT_EQ(LogMessages(),
-            std::vector<std::string>(
-                2, "PostgreSQL store: the PostgreSQL connection string cannot "
-                   "be read (it is not shown here, as it may hold a password)"));
+  const std::string unreadable =
+      "the PostgreSQL connection string cannot be read (it is not shown "
+      "here, as it may hold a password)";
+  EXPECT_EQ(LogMessages().at(0), "PostgreSQL store: " + unreadable);
+  EXPECT_EQ(store.Spooled(), 1u);  // kept until the setting is put right
+  EXPECT_EQ(WholeLog().find("Secret"), std::string::npos) << WholeLog();
 }
 
 TEST_F(PgRecordStoreTest, RestartBetweenRequestsCostsNothing) {
@@ -196,7 +240,7 @@ TEST_F(PgRecordStoreTest, RoomHeldTooLongIsLoggedAndTheSequenceGoesOn) {
                 "新建房间101"}));
 }
 
-TEST_F(PgRecordStoreTest, ConnectionLostInsideASequenceSkipsItsRest) {
+TEST_F(PgRecordStoreTest, ConnectionLostInsideASequenceSpoolsItsRest) {
   ASSERT_TRUE(StartServer());
   auto store = OpenStore();
   store->LockRoom("101");
@@ -210,22 +254,27 @@ TEST_F(PgRecordStoreTest, ConnectionLostInsideASequenceSkipsItsRest) {
   EXPECT_EQ(store->GetLastCheckInTime("101"), 0);
   store->AddRoom("101", 1);
   store->UnlockRoom();
-  EXPECT_EQ(LogMessages(),
-            (std::vector<std::string>{
-                "PostgreSQL store: the database closed the connection; room "
-                "101 goes on without the store",
-                "PostgreSQL store: no connection to the database; room 101 "
-                "goes on without the store"}));
+  const std::vector<std::string> log = RequestLog();
+  ASSERT_GE(log.size(), 3u) << WholeLog();
+  EXPECT_EQ(log[0],
+            "PostgreSQL store: the database closed the connection; room 101 "
+            "goes on without the store");
+  EXPECT_TRUE(StartsWith(log[1], "PostgreSQL store: the database cannot be "
+                                 "reached; writes go to the spool"))
+      << log[1];
+  EXPECT_EQ(log[2], "PostgreSQL store: spooled the new room 101 (1 waiting)");
 
-  // The next request connects again, and the room is free.
+  // The replay thread finds the database there and writes the room once,
+  // and the room is free for the next request.
+  ASSERT_TRUE(Replayed(*store)) << WholeLog();
   auto other = OpenStore();
   other->LockRoom("101");
   other->UnlockRoom();
   store->AddRoom("101", 1);
-  EXPECT_EQ(Scalar("select count(*) from T_Room"), "1");
+  EXPECT_EQ(Scalar("select count(*) from T_Room"), "2");
 }
 
-TEST_F(PgRecordStoreTest, StatementOutOfTimeInsideASequenceSkipsItsRest) {
+TEST_F(PgRecordStoreTest, StatementOutOfTimeInsideASequenceSpoolsItsRest) {
   ASSERT_TRUE(StartServer());
   TPgTimeouts timeouts;
   timeouts.StatementMs = 300;
@@ -235,19 +284,28 @@ TEST_F(PgRecordStoreTest, StatementOutOfTimeInsideASequenceSkipsItsRest) {
   ClearLog();
   store->LockRoom("101");
   EXPECT_EQ(store->GetLastCheckInTime("101"), 0);
-  store->AddRoom("101", 1);
+  store->AddRoom("101", At(2020, 1, 1, 8, 0));
   store->UnlockRoom();
-  EXPECT_EQ(LogMessages(),
+  // The database answers: the breaker stays closed, but the write waits in
+  // the spool, and the next writes queue behind it.
+  store->SetLastCheckInTime("101", At(2020, 1, 1, 9, 0));
+  const std::vector<std::string> log = RequestLog();
+  EXPECT_EQ(log,
             (std::vector<std::string>{
                 "PostgreSQL store: canceling statement due to statement timeout",
                 "PostgreSQL store: the database did not answer in time; room "
-                "101 goes on without the store"}));
+                "101 goes on without the store",
+                "PostgreSQL store: spooled the new room 101 (1 waiting)",
+                "PostgreSQL store: spooled the time of room 101 (2 waiting)"}))
+      << WholeLog();
   Admin.ExecScript("rollback");
-  store->AddRoom("101", 1);  // the next request is served again
-  EXPECT_EQ(Scalar("select count(*) from T_Room"), "1");
+  ASSERT_TRUE(Replayed(*store)) << WholeLog();
+  EXPECT_EQ(Scalar("select string_agg(RoomNo || ' ' || LastCheckInTime, ',') "
+                   "from T_Room"),
+            "101 2020-01-01 09:00:00");
 }
 
-TEST_F(PgRecordStoreTest, StalledServerCostsABoundedWait) {
+TEST_F(PgRecordStoreTest, StalledServerCostsOneBoundedWaitThenTheSpoolServes) {
   ASSERT_TRUE(StartServer());
   TPgTimeouts timeouts;
   timeouts.ConnectMs = 500;
@@ -258,25 +316,92 @@ TEST_F(PgRecordStoreTest, StalledServerCostsABoundedWait) {
   ClearLog();
 
   // A session that stops answering mid-statement is given up on and dropped
-  // (whether its statement was done is the server's secret).
+  // (whether its statement was done is the server's secret: the spooled
+  // write is made so that writing it twice changes nothing).
   ASSERT_EQ(kill(session, SIGSTOP), 0);
   store->AddRoom("102", 1);
-  kill(session, SIGCONT);
-  // A server that takes connections but never answers them.
+  // From then on nothing waits for the database: a server that takes
+  // connections but never answers them is not even tried by a request.
   ASSERT_EQ(kill(Server.ServerPid(), SIGSTOP), 0);
   store->AddRoom("103", 1);
+  store->AddRoom("104", 1);
   kill(Server.ServerPid(), SIGCONT);
-  const std::vector<std::string> log = LogMessages();
-  ASSERT_EQ(log.size(), 2u) << WholeLog();
-  EXPECT_EQ(log[0], "PostgreSQL store: no answer from the database within 2 s");
-  EXPECT_EQ(log[1], "PostgreSQL store: cannot connect to database postgres on "
-                    "127.0.0.1:" + std::to_string(Server.Port()) +
-                    " as lockbridge: no answer within 1 s");
+  kill(session, SIGCONT);
+  EXPECT_EQ(RequestLog(),
+            (std::vector<std::string>{
+                "PostgreSQL store: no answer from the database within 2 s",
+                "PostgreSQL store: the database cannot be reached; writes go "
+                "to the spool " + Dir.File("pg-spool1") +
+                " and the database is tried again in the background",
+                "PostgreSQL store: spooled the new room 102 (1 waiting)",
+                "PostgreSQL store: spooled the new room 103 (2 waiting)",
+                "PostgreSQL store: spooled the new room 104 (3 waiting)"}))
+      << WholeLog();
 
-  store->AddRoom("104", 1);  // connects again
-  EXPECT_EQ(Scalar("select count(*) from T_Room where RoomNo in "
-                   "('101', '103', '104')"),
-            "2");
+  ASSERT_TRUE(Replayed(*store)) << WholeLog();
+  EXPECT_EQ(Scalar("select string_agg(RoomNo || ':' || n, ',' order by RoomNo) "
+                   "from (select RoomNo, count(*) n from T_Room group by "
+                   "RoomNo) c"),
+            "101:1,102:1,103:1,104:1");
+}
+
+// What the replay does with entries: a spool written by hand stands for
+// one that a crash left after its entries were already in the database.
+TEST_F(PgRecordStoreTest, ReplayWritesEachEntryOnceAndKeepsNewerTimes) {
+  ASSERT_TRUE(StartServer());
+  const std::string spoolPath = Dir.File("pg-spool1");
+  const std::vector<TSpoolEntry> entries{
+      {TSpoolEntry::TKind::NewRoom, {"101", "2020-01-01 08:00:00.000"}},
+      {TSpoolEntry::TKind::RoomTime, {"101", "2020-01-01 09:00:00.000"}},
+      {TSpoolEntry::TKind::RoomTime, {"102", "2020-01-01 09:00:00.000"}},
+      {TSpoolEntry::TKind::IssueRecord,
+       {"R1", "7", "101", "1", "2020-01-01 09:00:00.000",
+        "2020-01-01 12:00:00.000", "2020-01-03 12:00:00.000", "false",
+        "Tab\there\nand \\ line", "2020-01-01 09:00:01.234"}},
+      {TSpoolEntry::TKind::IssueRecord,
+       {"R1", "8", "101", "1", "2020-01-01 09:00:00.000",
+        "2020-01-01 12:00:00.000", "2020-01-03 12:00:00.000", "true", "G",
+        "2020-01-01 09:00:01.234"}},
+      // Not a number: refused by the database, set aside, the rest go on.
+      {TSpoolEntry::TKind::IssueRecord,
+       {"R2", "9", "103", "x", "2020-01-01 09:00:00.000",
+        "2020-01-01 12:00:00.000", "2020-01-03 12:00:00.000", "false", "G",
+        "2020-01-01 09:00:02.000"}},
+  };
+  // Another desk stored a newer time for room 102 while this one was away.
+  Admin.Exec("insert into T_Room values ('102', '2020-01-01 10:00:00')", {});
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    {
+      TStoreSpool spool(spoolPath);
+      for (const TSpoolEntry& entry : entries) ASSERT_TRUE(spool.Append(entry));
+    }
+    ClearLog();
+    auto store = OpenStore();  // finds the spool an earlier run left
+    ASSERT_TRUE(Replayed(*store)) << WholeLog();
+    Stores = 0;
+    const std::string log = WholeLog();
+    EXPECT_NE(log.find("6 entries wait in the spool " + spoolPath), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("the database refused the spooled issue record of room "
+                       "103: invalid input syntax for type integer: \"x\"; "
+                       "kept in " + spoolPath + ".rejected"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("the database answers again; replayed 5 of 6 spooled "
+                       "writes (the others were refused, see above)"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(std::filesystem::exists(spoolPath));
+    EXPECT_EQ(Scalar("select string_agg(RoomNo || ' ' || LastCheckInTime, ',' "
+                     "order by RoomNo) from T_Room"),
+              "101 2020-01-01 09:00:00,102 2020-01-01 10:00:00");
+    EXPECT_EQ(Scalar("select string_agg(CardNo || ' ' || GuestName, ',' order "
+                     "by CardNo) from T_IssueCardRecord"),
+              "7 Tab\there\nand \\ line,8 G");
+  }
+  const std::string rejected = ReadWholeFile(spoolPath + ".rejected");
+  EXPECT_NE(rejected.find("I\tR2\t9\t103\tx\t"), std::string::npos) << rejected;
 }
 
 }  // namespace

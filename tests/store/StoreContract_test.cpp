@@ -166,8 +166,9 @@ std::string PgTime(const std::string& column) {
 
 class TPostgresBackend : public TStoreBackend {
  public:
-  explicit TPostgresBackend(const std::string& connectionString)
-      : FStore(connectionString) {
+  TPostgresBackend(const std::string& connectionString,
+                   const std::string& spoolPath)
+      : FStore(connectionString, spoolPath) {
     FAdmin.Connect(connectionString);
     FStore.Open();
   }
@@ -229,7 +230,7 @@ TEST_F(StoreContract, PostgreSql) {
   admin.Connect(server.ConnectionString());
   admin.ExecScript(ReadWholeFile(std::string(LOCKBRIDGE_SOURCE_DIR) +
                                  "/store/Client.postgres.sql"));
-  TPostgresBackend backend(server.ConnectionString());
+  TPostgresBackend backend(server.ConnectionString(), Dir.File("pg-spool"));
   EXPECT_EQ(LogMessages().size(), 1u);  // connected, and found the tables
   RunTable(backend);
 }
