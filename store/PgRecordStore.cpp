@@ -407,6 +407,7 @@ void TPgRecordStore::ReplayInBackground() {
         if (!FAway && FReplayed == FSpool.Size()) {
           // Nothing to do until a request finds the database away.
           FWake.wait(FSpoolLock);
+          waitMs = std::max(waitMs, kFirstRetryMs);
           due = TClock::now() + std::chrono::milliseconds(waitMs);
           continue;
         }
@@ -428,7 +429,7 @@ void TPgRecordStore::ReplayInBackground() {
     waitMs = std::min(kLongestRetryMs, std::max(kFirstRetryMs, 2 * waitMs));
     // One line per kind of failure, not one per try of a long outage.
     if (!failure.empty() && failure != lastFailure)
-      WriteLog(kLogPrefix + "the spool is not written yet: " + failure +
+      WriteLog(kLogPrefix + "still away: " + failure +
                "; trying again in the background");
     if (!failure.empty()) lastFailure = failure;
   }

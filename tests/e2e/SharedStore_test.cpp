@@ -3,9 +3,12 @@
 // lockbridge-init-store on a server the test starts itself.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "store/PgConnection.h"
 #include "tests/e2e/LogText.h"
@@ -28,6 +31,14 @@ std::string Issue(const std::string& registerId, const std::string& room,
          "<EndDate>2030-05-02</EndDate><EndTime>12:00:00</EndTime>"
          "<IsCopy>" + std::string(copy ? "1" : "0") + "</IsCopy></DoorRequest>" +
          '\0';
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1))
+    ++count;
+  return count;
 }
 
 class SharedStore : public ::testing::Test {
@@ -139,31 +150,100 @@ TEST_F(SharedStore, SixteenClientsAtTwoDesksOnOverlappingRooms) {
     EXPECT_EQ(desk->Log().find("PostgreSQL store: cannot"), std::string::npos);
 }
 
-TEST_F(SharedStore, DatabaseStoppedAndStartedAgainWhileTheDeskRuns) {
+TEST_F(SharedStore, WhatTheDeskDidWhileTheDatabaseWasAwayArrivesOnceInOrder) {
   auto desk = Desk();
   ASSERT_TRUE(desk->Start());
   EXPECT_NE(desk->Send(Issue("R-before", "101", false)).Bytes.find(kOk),
             std::string::npos);
 
   ASSERT_TRUE(Database.Stop()) << Database.Error();
-  // The card is still issued; the store's failures go to the log.
-  EXPECT_NE(desk->Send(Issue("R-during", "102", false)).Bytes.find(kOk),
-            std::string::npos);
+  // The cards are still issued, and what the store should have got waits in
+  // the spool; the copy card starts at the time only the spool holds.
+  for (const auto& [registerId, room, copy] :
+       std::vector<std::tuple<std::string, std::string, bool>>{
+           {"R-during", "102", false},
+           {"R-copy", "102", true},
+           {"R-during-2", "103", false}})
+    EXPECT_NE(desk->Send(Issue(registerId, room, copy)).Bytes.find(kOk),
+              std::string::npos)
+        << registerId;
+  const std::string spool =
+      std::filesystem::path(desk->ClientDbPath()).parent_path() / "pg-spool";
+  EXPECT_TRUE(std::filesystem::exists(spool));
   EXPECT_TRUE(ContainsInOrder(
-      desk->Log(), {"收到消息: ", "R-during", "PostgreSQL store: cannot connect",
-                    "房间(102)发卡成功", "完成一次操作"}));
+      desk->Log(),
+      {"收到消息: ", "R-during", "PostgreSQL store: cannot connect",
+       "PostgreSQL store: the database cannot be reached; writes go to the "
+       "spool",
+       "PostgreSQL store: spooled the time of room 12102 (1 waiting)",
+       "PostgreSQL store: spooled the issue record of room 12102 (2 waiting)",
+       "房间(102)发卡成功", "完成一次操作", "R-copy",
+       "spooled the issue record of room 12102 (3 waiting)",
+       "房间(102)发卡成功"}))
+      << desk->Log();
+  // Only the first request tried the database.
+  EXPECT_EQ(Count(desk->Log(), "PostgreSQL store: cannot connect"), 1u)
+      << desk->Log();
 
   ASSERT_TRUE(Database.Start()) << Database.Error();
-  EXPECT_NE(desk->Send(Issue("R-after", "103", false)).Bytes.find(kOk),
+  EXPECT_NE(desk->Send(Issue("R-after", "104", false)).Bytes.find(kOk),
             std::string::npos);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Rows("select count(*)::text from T_IssueCardRecord") ==
+                   TRows{{"5"}} &&
+               !std::filesystem::exists(spool);
+      },
+      60))
+      << desk->Log();
   EXPECT_EQ(desk->Stop(), 0);
-  EXPECT_EQ(Rows("select RegisterId from T_IssueCardRecord order by 1"),
-            (TRows{{"R-after"}, {"R-before"}}));
-  EXPECT_EQ(Rows("select RoomNo from T_Room order by 1"),
-            (TRows{{"12101"}, {"12103"}}));
-  EXPECT_TRUE(ContainsInOrder(desk->Log(), {"R-after",
-                                            "PostgreSQL store: connected to",
-                                            "房间(103)发卡成功"}));
+
+  EXPECT_EQ(Rows("select RegisterId from T_IssueCardRecord order by Id"),
+            (TRows{{"R-before"}, {"R-during"}, {"R-copy"}, {"R-during-2"},
+                   {"R-after"}}));
+  const TRows rooms =
+      Rows("select RoomNo, LastCheckInTime::text from T_Room order by 1");
+  ASSERT_EQ(rooms.size(), 4u);
+  EXPECT_EQ(rooms[1][0], "12102");
+  EXPECT_EQ(Rows("select LastCheckInTime::text from T_IssueCardRecord where "
+                 "RoomNo = '12102' order by Id"),
+            (TRows{{rooms[1][1]}, {rooms[1][1]}}));
+  EXPECT_NE(desk->Log().find("PostgreSQL store: the database answers again; "
+                             "replayed "),
+            std::string::npos)
+      << desk->Log();
+}
+
+TEST_F(SharedStore, KilledDuringTheOutageLosesNothingItAnswered) {
+  auto desk = Desk();
+  ASSERT_TRUE(desk->Start());
+  ASSERT_TRUE(Database.Stop()) << Database.Error();
+  EXPECT_NE(desk->Send(Issue("R-new", "101", false)).Bytes.find(kOk),
+            std::string::npos);
+  EXPECT_NE(desk->Send(Issue("R-copy", "101", true)).Bytes.find(kOk),
+            std::string::npos);
+  desk->Signal(SIGKILL);
+  ASSERT_TRUE(desk->WaitForExit().has_value());
+
+  // The next run finds the spool and writes it as soon as the database is
+  // there again.
+  ASSERT_TRUE(Database.Start()) << Database.Error();
+  ASSERT_TRUE(desk->Start());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Rows("select count(*)::text from T_IssueCardRecord") ==
+               TRows{{"2"}};
+      },
+      60))
+      << desk->Log();
+  EXPECT_EQ(desk->Stop(), 0);
+  EXPECT_NE(desk->Log().find("3 entries wait in the spool"), std::string::npos)
+      << desk->Log();
+  const TRows room = Rows("select RoomNo, LastCheckInTime::text from T_Room");
+  ASSERT_EQ(room.size(), 1u);
+  EXPECT_EQ(Rows("select RegisterId, LastCheckInTime::text from "
+                 "T_IssueCardRecord order by Id"),
+            (TRows{{"R-new", room[0][1]}, {"R-copy", room[0][1]}}));
 }
 
 TEST_F(SharedStore, TheServerNeverMakesTablesTheToolDoesOnce) {

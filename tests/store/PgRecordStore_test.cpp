@@ -48,7 +48,7 @@ class PgRecordStoreTest : public DoorlockTest {
   std::vector<std::string> RequestLog() const {
     std::vector<std::string> lines;
     for (const std::string& line : LogMessages())
-      if (!StartsWithText(line, "PostgreSQL store: the spool is not written") &&
+      if (!StartsWithText(line, "PostgreSQL store: still away: ") &&
           !StartsWithText(line, "PostgreSQL store: the database answers again"))
         lines.push_back(line);
     return lines;
