@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -172,7 +173,7 @@ TEST_F(SharedStore, WhatTheDeskDidWhileTheDatabaseWasAwayArrivesOnceInOrder) {
   EXPECT_TRUE(std::filesystem::exists(spool));
   EXPECT_TRUE(ContainsInOrder(
       desk->Log(),
-      {"收到消息: ", "R-during", "PostgreSQL store: cannot connect",
+      {"收到消息: ", "R-during",
        "PostgreSQL store: the database cannot be reached; writes go to the "
        "spool",
        "PostgreSQL store: spooled the time of room 12102 (1 waiting)",
@@ -181,8 +182,14 @@ TEST_F(SharedStore, WhatTheDeskDidWhileTheDatabaseWasAwayArrivesOnceInOrder) {
        "spooled the issue record of room 12102 (3 waiting)",
        "房间(102)发卡成功"}))
       << desk->Log();
-  // Only the first request tried the database.
-  EXPECT_EQ(Count(desk->Log(), "PostgreSQL store: cannot connect"), 1u)
+  // Only the first request tried the database (the replay thread's tries
+  // say "still away").
+  const std::string log = desk->Log();
+  const std::string afterFirst =
+      log.substr(std::min(log.size(), log.find("R-copy")));
+  EXPECT_EQ(Count(afterFirst, "PostgreSQL store: cannot connect"), 0u)
+      << desk->Log();
+  EXPECT_EQ(Count(desk->Log(), "the database cannot be reached"), 1u)
       << desk->Log();
 
   ASSERT_TRUE(Database.Start()) << Database.Error();
