@@ -15,6 +15,7 @@
 #include "tests/e2e/LogText.h"
 #include "tests/e2e/ServerUnderTest.h"
 #include "tests/support/PgServer.h"
+#include "tests/support/PortHold.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ TEST_F(SharedStore, WhatTheDeskDidWhileTheDatabaseWasAwayArrivesOnceInOrder) {
             std::string::npos);
 
   ASSERT_TRUE(Database.Stop()) << Database.Error();
+  TPortHold away(Database.Port());
   // The cards are still issued, and what the store should have got waits in
   // the spool; the copy card starts at the time only the spool holds.
   for (const auto& [registerId, room, copy] :
@@ -192,6 +194,7 @@ TEST_F(SharedStore, WhatTheDeskDidWhileTheDatabaseWasAwayArrivesOnceInOrder) {
   EXPECT_EQ(Count(desk->Log(), "the database cannot be reached"), 1u)
       << desk->Log();
 
+  away.Release();
   ASSERT_TRUE(Database.Start()) << Database.Error();
   EXPECT_NE(desk->Send(Issue("R-after", "104", false)).Bytes.find(kOk),
             std::string::npos);
@@ -225,6 +228,7 @@ TEST_F(SharedStore, KilledDuringTheOutageLosesNothingItAnswered) {
   auto desk = Desk();
   ASSERT_TRUE(desk->Start());
   ASSERT_TRUE(Database.Stop()) << Database.Error();
+  TPortHold away(Database.Port());
   EXPECT_NE(desk->Send(Issue("R-new", "101", false)).Bytes.find(kOk),
             std::string::npos);
   EXPECT_NE(desk->Send(Issue("R-copy", "101", true)).Bytes.find(kOk),
@@ -234,6 +238,7 @@ TEST_F(SharedStore, KilledDuringTheOutageLosesNothingItAnswered) {
 
   // The next run finds the spool and writes it as soon as the database is
   // there again.
+  away.Release();
   ASSERT_TRUE(Database.Start()) << Database.Error();
   ASSERT_TRUE(desk->Start());
   EXPECT_TRUE(WaitUntil(

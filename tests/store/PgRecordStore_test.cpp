@@ -12,6 +12,7 @@
 #include "store/StoreSpool.h"
 #include "tests/doorlock/DoorlockTestSupport.h"
 #include "tests/support/PgServer.h"
+#include "tests/support/PortHold.h"
 
 namespace {
 
@@ -88,6 +89,8 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }
 
 TEST_F(PgRecordStoreTest, AwayAtStartThenBackWithoutARestart) {
+  TPortHold portHeld(Server.Port());
+  ASSERT_TRUE(portHeld.Held());
   // The password is never needed (trust) but must never reach the log.
   auto store = OpenStore({}, " password=TopSecret-42");
   EXPECT_FALSE(store->Connected());
@@ -121,6 +124,7 @@ TEST_F(PgRecordStoreTest, AwayAtStartThenBackWithoutARestart) {
   EXPECT_EQ(away[5], "PostgreSQL store: spooled the time of room 101 (3 waiting)");
 
   // Back: the replay thread writes the spool in order, and the file goes.
+  portHeld.Release();
   ASSERT_TRUE(StartServer());
   ASSERT_TRUE(Replayed(*store)) << WholeLog();
   EXPECT_EQ(Scalar("select string_agg(RoomNo || ' ' || LastCheckInTime, ',') "
