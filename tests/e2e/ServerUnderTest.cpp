@@ -1,11 +1,13 @@
 #include "tests/e2e/ServerUnderTest.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "core/DateTime.h"
@@ -71,6 +73,11 @@ void TServerUnderTest::Launch() {
   // encoder-state/ beside this copy.
   if (FSetup.OpenFilesHard != 0)
     FProcess.LimitOpenFiles(FSetup.OpenFilesSoft, FSetup.OpenFilesHard);
+  if (!FSetup.RunAsUser.empty()) {
+    const passwd* user = getpwnam(FSetup.RunAsUser.c_str());
+    if (!user) throw std::runtime_error("no user " + FSetup.RunAsUser);
+    FProcess.RunAs(user->pw_uid, user->pw_gid);
+  }
   std::vector<std::string> args = {FProgramPath};
   args.insert(args.end(), FSetup.Arguments.begin(), FSetup.Arguments.end());
   FProcess.Start(FProgramPath, args,
