@@ -41,12 +41,16 @@ else
 fi
 jobs=$(nproc)
 failed=()
+failed_lists=()
 
 run_suite() {  # name, build dir, ctest arguments...
   local name=$1 dir=$2
   shift 2
   echo "=== ${name}"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@") || failed+=("$name")
+  if ! (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@"); then
+    failed+=("$name")
+    failed_lists+=("$dir/Testing/Temporary/LastTestsFailed.log")
+  fi
 }
 
 build_tree() {  # build dir, cmake arguments (one word), targets...
@@ -107,6 +111,10 @@ if [[ " $sanitizers " == *" thread "* ]]; then
 fi
 
 if ((${#failed[@]})); then
+  # Repeated at the end, where a CI log cut to its tail still shows them.
+  for list in "${failed_lists[@]}"; do
+    [[ -f "$list" ]] && sed "s|^|FAILED in ${list%%/Testing/*}: |" "$list" >&2
+  done
   printf 'FAILED: %s\n' "${failed[@]}" >&2
   exit 1
 fi

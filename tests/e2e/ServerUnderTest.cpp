@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -19,6 +22,53 @@ std::string DoorlockServerProgram() {
   const char* chosen = std::getenv("LOCKBRIDGE_E2E_SERVER");
   return chosen && *chosen ? chosen : "lockbridge";
 }
+
+namespace {
+
+// The inodes of the sockets listening on port, from the kernel's tables.
+std::set<std::string> ListeningInodes(int port) {
+  std::set<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      // sl local_address rem_address st tx_queue:rx_queue tr:tm->when
+      // retrnsmt uid timeout inode
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits,
+          uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >>
+          retransmits >> uid >> timeout >> inode;
+      const std::string::size_type colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;  // LISTEN
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+        inodes.insert(inode);
+    }
+  }
+  return inodes;
+}
+
+// Whether process pid itself listens on port: another test's server that
+// took the port in the meantime accepts too, but is not ours.
+bool ProcessListensOn(int pid, int port) {
+  const std::set<std::string> inodes = ListeningInodes(port);
+  if (inodes.empty()) return false;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(
+           "/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    const std::string target = fs::read_symlink(entry.path(), unreadable).string();
+    if (target.rfind("socket:[", 0) == 0 &&
+        inodes.count(target.substr(8, target.size() - 9)))
+      return true;
+  }
+  return false;
+}
+
+const char kPortTaken[] = "Address and port are already in use";
+
+}  // namespace
 
 std::string BuiltProgram(const std::string& name) {
   return std::string(LOCKBRIDGE_BUILD_DIR) + "/" + name;
@@ -56,7 +106,12 @@ TServerUnderTest::TServerUnderTest(TServerSetup setup)
     fs::copy_file(BuiltProgram(FSetup.EncoderLibrary), FDir.File("libICDLL.so"));
   if (FSetup.CopyClientDb)
     fs::copy_file(BuiltProgram("Client.db"), ClientDbPath());
+  FPortChosenHere = FSetup.Port == 0 && FSetup.WriteOptionIni;
   if (FSetup.Port == 0) FSetup.Port = FSetup.WriteOptionIni ? FreePort() : 8886;
+  WriteOptionIni();
+}
+
+void TServerUnderTest::WriteOptionIni() {
   if (FSetup.WriteOptionIni)
     WriteWholeFile(FConfigDir + "Option.ini",
                    "[SysOption]\n" + FSetup.PortKey + "=" +
@@ -85,20 +140,36 @@ void TServerUnderTest::Launch() {
                  FDir.File("stdout.txt"), FDir.File("stderr.txt"));
 }
 
+// The free port was free when it was picked, but under ctest -j another
+// test may bind it before this server does. A server that ends because its
+// port was taken is started again on a new one, when the port was ours to
+// choose; and only this process listening on the port counts as started.
 bool TServerUnderTest::Start() {
-  Launch();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!FProcess.Running()) {
+  for (int attempt = 1;; ++attempt) {
+    Launch();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!FProcess.Running()) break;
+      if (ProcessListensOn(FProcess.Pid(), FSetup.Port)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (FProcess.Running()) {
+      ADD_FAILURE() << "the server did not listen on " << FSetup.Port
+                    << " within 10 s";
+      return false;
+    }
+    FProcess.WaitForExit(10);
+    if (!FPortChosenHere || attempt == 5 ||
+        Stderr().find(kPortTaken) == std::string::npos) {
       ADD_FAILURE() << "the server ended at start-up; stderr:\n" << Stderr();
       return false;
     }
-    if (PortAccepts(FSetup.Port)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The failed start's log lines are not the test's business.
+    std::error_code ignored;
+    fs::remove(FLogPath, ignored);
+    FSetup.Port = FreePort();
+    WriteOptionIni();
   }
-  ADD_FAILURE() << "the server did not listen on " << FSetup.Port
-                << " within 10 s";
-  return false;
 }
 
 int TServerUnderTest::Stop() {

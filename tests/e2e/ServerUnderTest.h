@@ -53,8 +53,10 @@ class TServerUnderTest {
   explicit TServerUnderTest(TServerSetup setup = {});
   ~TServerUnderTest();  // kills a server that still runs
 
-  // Starts the copy; Start() also waits until the port accepts and fails
-  // the test when the process ends first or 10 s pass.
+  // Starts the copy; Start() also waits until the process listens on the
+  // port and fails the test when it ends first or 10 s pass. When the free
+  // port it picked was taken meanwhile (ctest -j), it starts the copy again
+  // on a new one: Port() tells which.
   bool Start();
   void Launch();  // starts without waiting for the port
 
@@ -91,6 +93,9 @@ class TServerUnderTest {
   std::string FProgramPath;  // the copy in the scratch directory
   std::string FLogPath;
   std::string FConfigDir, FStateDir, FLogDir;
+  bool FPortChosenHere = false;  // FreePort's pick, free to change on a clash
+
+  void WriteOptionIni();
 };
 
 // Polls condition every 20 ms until it holds or seconds have passed;
