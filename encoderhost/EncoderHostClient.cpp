@@ -53,6 +53,15 @@ bool TEncoderHostClient::Start(std::string& error) {
 
 bool TEncoderHostClient::Call(const TEncoderRequest& request,
                               TEncoderReply& reply) {
+  return Carry(request, &reply);
+}
+
+bool TEncoderHostClient::Post(const TEncoderRequest& request) {
+  return Carry(request, nullptr);
+}
+
+bool TEncoderHostClient::Carry(const TEncoderRequest& request,
+                               TEncoderReply* reply) {
   std::lock_guard<std::mutex> guard(FCallLock);
   if (request.Call == TEncoderCall::OpenPort) {
     FWantPort = true;
@@ -61,6 +70,8 @@ bool TEncoderHostClient::Call(const TEncoderRequest& request,
     FWantPort = false;
   }
   if (!EnsureRunning()) return false;
+  // A posted call's trouble was its own: this call goes to a new host.
+  if (FPosted && !CollectPosted() && !EnsureRunning()) return false;
   if (HostEndedWhileIdle()) {
     // Nothing was asked of it yet: this call goes to a new host.
     WriteLog(kLogPrefix + std::string("the host ") + EndHost() +
@@ -68,11 +79,42 @@ bool TEncoderHostClient::Call(const TEncoderRequest& request,
     if (!EnsureRunning()) return false;
   }
 
-  SetInCall(true);
-  const TOutcome outcome = Exchange(request, reply);
-  SetInCall(false);
-  if (outcome == TOutcome::Answered) return true;
+  TOutcome outcome = TOutcome::Died;
+  if (!reply) {
+    if (Send(request)) {
+      FPosted = request.Call;
+      return true;
+    }
+  } else {
+    SetInCall(true);
+    outcome = Exchange(request, *reply);
+    SetInCall(false);
+    if (outcome == TOutcome::Answered) return true;
+  }
+  Recover(request.Call, outcome);
+  return false;
+}
 
+bool TEncoderHostClient::CollectPosted() {
+  const TEncoderCall posted = *FPosted;
+  uint8_t buffer[kEncoderMessageLimit + 1];
+  size_t size = 0;
+  SetInCall(true);
+  TOutcome outcome = Receive(buffer, size);
+  SetInCall(false);
+  TEncoderReply reply;
+  if (outcome == TOutcome::Answered &&
+      (!DecodeReply(buffer, size, reply) || reply.Call != posted))
+    outcome = TOutcome::Garbled;
+  if (outcome == TOutcome::Answered) {
+    FPosted.reset();
+    return true;
+  }
+  Recover(posted, outcome);
+  return false;
+}
+
+void TEncoderHostClient::Recover(TEncoderCall call, TOutcome outcome) {
   const std::string ended = EndHost();
   std::string what;
   if (outcome == TOutcome::TimedOut)
@@ -82,14 +124,13 @@ bool TEncoderHostClient::Call(const TEncoderRequest& request,
   else
     what = "failed: the host sent a malformed reply";
   if (Stopping()) {
-    WriteLog(kLogPrefix + std::string(EncoderCallName(request.Call)) + " " +
-             what + "; lockbridge is stopping, no new host");
-    return false;
+    WriteLog(kLogPrefix + std::string(EncoderCallName(call)) + " " + what +
+             "; lockbridge is stopping, no new host");
+    return;
   }
-  WriteLog(kLogPrefix + std::string(EncoderCallName(request.Call)) + " " +
-           what + "; starting a new host");
+  WriteLog(kLogPrefix + std::string(EncoderCallName(call)) + " " + what +
+           "; starting a new host");
   EnsureRunning();
-  return false;
 }
 
 void TEncoderHostClient::Stop() {
@@ -212,12 +253,7 @@ bool TEncoderHostClient::Launch(std::string& error) {
 
 TEncoderHostClient::TOutcome TEncoderHostClient::Exchange(
     const TEncoderRequest& request, TEncoderReply& reply) {
-  const TEncoderBytes message = EncodeRequest(request);
-  ssize_t sent = -1;
-  do {
-    sent = send(FChannel, message.data(), message.size(), MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) return TOutcome::Died;
+  if (!Send(request)) return TOutcome::Died;
   uint8_t buffer[kEncoderMessageLimit + 1];
   size_t size = 0;
   const TOutcome outcome = Receive(buffer, size);
@@ -225,6 +261,15 @@ TEncoderHostClient::TOutcome TEncoderHostClient::Exchange(
   if (!DecodeReply(buffer, size, reply) || reply.Call != request.Call)
     return TOutcome::Garbled;
   return TOutcome::Answered;
+}
+
+bool TEncoderHostClient::Send(const TEncoderRequest& request) {
+  const TEncoderBytes message = EncodeRequest(request);
+  ssize_t sent = -1;
+  do {
+    sent = send(FChannel, message.data(), message.size(), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent >= 0;
 }
 
 TEncoderHostClient::TOutcome TEncoderHostClient::Receive(uint8_t* buffer,
@@ -253,6 +298,7 @@ TEncoderHostClient::TOutcome TEncoderHostClient::Receive(uint8_t* buffer,
 std::string TEncoderHostClient::EndHost() {
   if (FChannel >= 0) close(FChannel);
   FChannel = -1;
+  FPosted.reset();
   pid_t pid = -1;
   {
     std::lock_guard<std::mutex> guard(FPidLock);

@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "encoder/EncoderMessage.h"
@@ -43,6 +44,13 @@ class TEncoderHostClient {
   // library answered; false when the call could not be carried out (no
   // host in a pause of failed starts, deadline passed, host died, stopping).
   bool Call(const TEncoderRequest& request, TEncoderReply& reply);
+  // Sends request without waiting for its answer, for a call whose result
+  // nobody reads (the beep after every card): the answer is collected,
+  // within the deadline, before the next call is sent, so a card costs one
+  // round trip to the host instead of two. A posted call that passes the
+  // deadline or kills the host is logged as Call's are, and the next call
+  // goes to a new host. False when it could not be sent.
+  bool Post(const TEncoderRequest& request);
 
   void Stop();
 
@@ -50,6 +58,14 @@ class TEncoderHostClient {
   enum class TOutcome { Answered, TimedOut, Died, Garbled };
   using TClock = std::chrono::steady_clock;
 
+  // Call and Post: reply null for a post.
+  bool Carry(const TEncoderRequest& request, TEncoderReply* reply);
+  // Takes the posted call's answer; false (host ended, logged) when it does
+  // not come within the deadline or is not that call's.
+  bool CollectPosted();
+  // After a call's failure: ends the host, logs what happened to call and
+  // starts a new host unless lockbridge is stopping.
+  void Recover(TEncoderCall call, TOutcome outcome);
   bool EnsureRunning();
   // The running host died (or spoke out of turn) since the last call.
   bool HostEndedWhileIdle();
@@ -60,6 +76,7 @@ class TEncoderHostClient {
   // failure the host is gone and FLastStartFailure says why; loadError gets
   // the binding's message when the library could not be bound.
   bool TryStartLaunched(std::string* loadError);
+  bool Send(const TEncoderRequest& request);
   TOutcome Exchange(const TEncoderRequest& request, TEncoderReply& reply);
   TOutcome Receive(uint8_t* buffer, size_t& size);
   // Kills and reaps the host; describes how it ended ("stopped by signal
@@ -82,6 +99,8 @@ class TEncoderHostClient {
   bool FSpellLogged = false;
   std::string FLastStartFailure;
   TClock::time_point FRetryAt{};
+  // A posted call whose answer is still to be collected (at most one).
+  std::optional<TEncoderCall> FPosted;
 
   std::mutex FPidLock;  // guards FPid, FStopping and FInCall
   pid_t FPid = -1;      // the running host; -1 once it is being reaped

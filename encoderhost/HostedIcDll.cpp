@@ -33,7 +33,13 @@ uint8_t HostedOpenPort(int32_t port) {
   return SimpleCall(TEncoderCall::OpenPort, port);
 }
 uint8_t HostedClosePort() { return SimpleCall(TEncoderCall::ClosePort); }
-uint8_t HostedBeep() { return SimpleCall(TEncoderCall::Beep); }
+// Nobody reads the beep's result, so it does not wait for the host.
+uint8_t HostedBeep() {
+  TEncoderRequest request;
+  request.Call = TEncoderCall::Beep;
+  TEncoderHostClient* host = Host.load();
+  return host && host->Post(request) ? 0 : kPortError;
+}
 uint8_t HostedCancelCard() { return SimpleCall(TEncoderCall::CancelCard); }
 
 // The caller's buffer gets what the library left in the host's copy, only

@@ -23,9 +23,10 @@ const char* const kUsage =
     "  show                     print \"none\", \"blank\" or the card's text\n"
     "  put [TEXT] [--serial N]  put a blank card, or one holding TEXT\n"
     "  take                     remove the card\n"
-    "  fail OP CODE             make the next OP (open, issue, read, cancel)\n"
-    "                           answer CODE (0-255) once; CODE hang: it never\n"
-    "                           returns, crash: it crashes its process (once)\n"
+    "  fail OP CODE             make the next OP (open, issue, read, cancel,\n"
+    "                           beep) answer CODE (0-255) once; CODE hang: it\n"
+    "                           never returns, crash: it crashes its process\n"
+    "                           (once)\n"
     "  beeps                    print how often the buzzer sounded\n"
     "DIR defaults to $ICDLL_SIM_DIR, else encoder-state/ in the state folder\n"
     "(beside this program, or where Folders.ini beside it says);\n"
@@ -144,7 +145,7 @@ int Run(const TCommandLine& line) {
     ExpectArguments(line, 2, 2);
     const std::string op = line.Words[1];
     if (!IsEncoderOperation(op))
-      throw TUsageError{"OP must be open, issue, read or cancel, not '" + op + "'"};
+      throw TUsageError{"OP must be open, issue, read, cancel or beep, not '" + op + "'"};
     int code = 0;
     if (!ParseEncoderFailure(line.Words[2], code))
       throw TUsageError{"CODE must be a number from 0 to 255, hang or crash, not '" +

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kOperations[] = {"open", "issue", "read", "cancel"};
+const char* const kOperations[] = {"open", "issue", "read", "cancel", "beep"};
 
 std::string ErrnoText(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);

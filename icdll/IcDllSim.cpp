@@ -72,7 +72,7 @@ uint8_t OnEncoder(const char* op,
         TEncoderStateFile(OpenedPort.Dir, OpenedPort.Port)
             .Update(
                 [&](TEncoderState& state) {
-                  failure = op ? state.TakeFailure(op) : -1;
+                  failure = state.TakeFailure(op);
                   if (failure < 0) result = action(state);
                 },
                 error);
@@ -111,7 +111,7 @@ ICDLL_EXPORT uint8_t ClosePort() {
 }
 
 ICDLL_EXPORT uint8_t _beep() {
-  return OnEncoder(nullptr, [](TEncoderState& state) {
+  return OnEncoder("beep", [](TEncoderState& state) {
     ++state.Beeps;
     return kOk;
   });

@@ -158,11 +158,31 @@ TEST(EncoderHost, HostThatDiedBetweenCallsCostsNoRequest) {
   kill(hosts[0], SIGKILL);
   ASSERT_TRUE(WaitUntil([&] { return HostPids(server.Dir().Dir()).empty(); }));
   EXPECT_EQ(server.Send(kReadCard).Bytes, Reply("200", "读卡成功", cardNo));
-  EXPECT_NE(server.Log().find("encoder host: the host stopped by signal 9 "
-                              "between calls; starting a new host"),
+  // Between calls, or in the beep after the card (whose answer nobody
+  // waits for) when the kill came first.
+  EXPECT_NE(server.Log().find("the host stopped by signal 9"), std::string::npos)
+      << server.Log();
+  EXPECT_NE(server.Log().find("; starting a new host"), std::string::npos);
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+// The beep after a card is sent without waiting for its answer: hung, it
+// costs the next request the deadline and a new host, never a card.
+TEST(EncoderHost, AHangingBeepCostsTheNextRequestItsWaitNotItsAnswer) {
+  TServerUnderTest server(WithDeadline(kDeadline));
+  ASSERT_TRUE(server.Start());
+  const std::string cardNo = IssueGuestCard(server, 808);
+  Sim(server, {"fail", "beep", "hang"});
+  EXPECT_EQ(Exchange(server.Port(), kReadCard, kWireSeconds).Bytes,
+            Reply("200", "读卡成功", cardNo));
+  EXPECT_EQ(Exchange(server.Port(), kReadCard, kWireSeconds).Bytes,
+            Reply("200", "读卡成功", cardNo));
+  EXPECT_NE(server.Log().find("encoder host: _beep timed out after 2 s; "
+                              "starting a new host"),
             std::string::npos)
       << server.Log();
   EXPECT_EQ(server.Stop(), 0);
+  EXPECT_TRUE(NoHostLeft(server));
 }
 
 TEST(EncoderHost, RequestsQueuedBehindAHangAreAllServedByTheNewHost) {

@@ -80,7 +80,7 @@ TEST_F(EncoderSim, BadUsageExitsTwoWithAMessage) {
       {"put", "--serial", "-1"},
       {"put", "--serial", "4294967296"},
       {"fail", "read"},
-      {"fail", "beep", "1"},
+      {"fail", "buzz", "1"},
       {"fail", "read", "256"},
       {"fail", "read", "x"},
       {"fail", "read", "stall"},
