@@ -1,5 +1,6 @@
 #include "app/HeadlessRunner.h"
 
+#include <errno.h>  // program_invocation_short_name
 #include <chrono>
 #include <exception>
 #include <iostream>
@@ -24,7 +25,7 @@ class TStdoutMemo : public TInfoMemo {
 };
 
 void ReportError(const std::exception& error) {
-  std::cerr << "lockbridge: " << error.what() << std::endl;
+  std::cerr << program_invocation_short_name << ": " << error.what() << std::endl;
 }
 
 // The accept loop comes round every second; five without one is stuck.

@@ -1,5 +1,6 @@
 #include "app/ServerProcess.h"
 
+#include <errno.h>  // program_invocation_short_name
 #include <sys/resource.h>
 
 #include <fstream>
@@ -64,7 +65,7 @@ void CheckOptionIni(const std::string& configDir, int kind) {
     if (finding.StopsStartUp) {
       stopping += (stopping.empty() ? "" : "\n") + finding.Text;
     } else {
-      std::cerr << "lockbridge: warning: " << finding.Text << std::endl;
+      std::cerr << program_invocation_short_name << ": warning: " << finding.Text << std::endl;
     }
   }
   if (!stopping.empty()) throw EConfigError(stopping);

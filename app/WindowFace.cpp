@@ -1,5 +1,6 @@
 #include "app/WindowFace.h"
 
+#include <errno.h>  // program_invocation_short_name
 #include <iostream>
 
 #include <QApplication>
@@ -20,7 +21,7 @@ void TWindowFace::Open() {
 }
 
 void TWindowFace::ReportFatal(int kind, const std::string& text) {
-  std::cerr << "lockbridge: " << text << std::endl;
+  std::cerr << program_invocation_short_name << ": " << text << std::endl;
   Open();
   SetApplicationTitle(QString::fromStdString(InterfaceTitle(kind)));
   // A shutdown signal ends the box; the program is ending anyway.

@@ -1,6 +1,7 @@
 #include "tests/e2e/ServerUnderTest.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "core/DateTime.h"
@@ -47,20 +49,30 @@ std::set<std::string> ListeningInodes(int port) {
   return inodes;
 }
 
-// Whether process pid itself listens on port: another test's server that
-// took the port in the meantime accepts too, but is not ours.
-bool ProcessListensOn(int pid, int port) {
-  const std::set<std::string> inodes = ListeningInodes(port);
-  if (inodes.empty()) return false;
+// The sockets a process holds, by inode.
+std::set<std::string> SocketInodes(const std::string& process) {
+  std::set<std::string> inodes;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(
-           "/proc/" + std::to_string(pid) + "/fd", error)) {
+  for (const auto& entry :
+       fs::directory_iterator("/proc/" + process + "/fd", error)) {
     std::error_code unreadable;
     const std::string target = fs::read_symlink(entry.path(), unreadable).string();
-    if (target.rfind("socket:[", 0) == 0 &&
-        inodes.count(target.substr(8, target.size() - 9)))
-      return true;
+    if (target.rfind("socket:[", 0) == 0)
+      inodes.insert(target.substr(8, target.size() - 9));
   }
+  return inodes;
+}
+
+// Whether process pid itself listens on port: another test's server that
+// took the port in the meantime accepts too, but is not ours. Nor is a
+// socket of this test's own: a child between fork and exec still holds
+// them all, a listener on the port the test keeps busy among them.
+bool ProcessListensOn(int pid, int port) {
+  const std::set<std::string> listening = ListeningInodes(port);
+  if (listening.empty()) return false;
+  const std::set<std::string> ours = SocketInodes("self");
+  for (const std::string& inode : SocketInodes(std::to_string(pid)))
+    if (listening.count(inode) && !ours.count(inode)) return true;
   return false;
 }
 
@@ -126,6 +138,11 @@ void TServerUnderTest::Launch() {
   // encoder-state/ beside this copy.
   if (FSetup.OpenFilesHard != 0)
     FProcess.LimitOpenFiles(FSetup.OpenFilesSoft, FSetup.OpenFilesHard);
+  if (!FSetup.RunAsUser.empty()) {
+    const passwd* user = getpwnam(FSetup.RunAsUser.c_str());
+    if (!user) throw std::runtime_error("no user " + FSetup.RunAsUser);
+    FProcess.RunAs(user->pw_uid, user->pw_gid);
+  }
   std::vector<std::string> args = {FProgramPath};
   args.insert(args.end(), FSetup.Arguments.begin(), FSetup.Arguments.end());
   FProcess.Start(FProgramPath, args,

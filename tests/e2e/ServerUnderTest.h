@@ -41,6 +41,9 @@ struct TServerSetup {
   // the scratch directory.
   bool SeparateFolders = false;
   std::vector<std::string> Arguments;  // given to the program after argv[0]
+  // The account the server runs as, e.g. "nobody"; empty: the test's own
+  // (root). Its folder must then be readable by that account.
+  std::string RunAsUser;
   // The server starts with this limit of open files; 0: the test's own.
   unsigned long OpenFilesSoft = 0, OpenFilesHard = 0;
 };

@@ -356,4 +356,45 @@ TEST_F(SharedStore, RecordsExportReadsTheSharedStore) {
   EXPECT_EQ(both.ExitCode, 2);
 }
 
+// A desk that kept Client.db moves to the shared store: the tool copies its
+// room time and record once, however often it is run, and a wrong path
+// writes nothing.
+TEST_F(SharedStore, ImportingADesksClientDbTwiceCopiesItOnce) {
+  TServerSetup setup;
+  setup.CopyClientDb = true;
+  setup.DoorlockOptionLines = "UseNativeDoorlockDb=1\nSaveDoorlockRecord=1\n";
+  TServerUnderTest desk(setup);
+  ASSERT_EQ(desk.EncoderSim({"put"}).ExitCode, 0);
+  ASSERT_TRUE(desk.Start());
+  EXPECT_NE(desk.Send(Issue("R-old", "101", false)).Bytes.find(kOk),
+            std::string::npos);
+  EXPECT_EQ(desk.Stop(), 0);
+
+  const TProgramRun missing =
+      InitStore({"--import", desk.Dir().File("Client.dbx"),
+                 Database.ConnectionString()});
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_NE(missing.Err.find("lockbridge-init-store: cannot import " +
+                             desk.Dir().File("Client.dbx") +
+                             ": No such file or directory; nothing was "
+                             "imported"),
+            std::string::npos)
+      << missing.Err;
+
+  const std::string says[] = {
+      "imported 1 room times, 1 issue records; skipped 0 already present",
+      "imported 0 room times, 0 issue records; skipped 2 already present"};
+  for (const std::string& summary : says) {
+    const TProgramRun run = InitStore(
+        {"--import", desk.ClientDbPath(), Database.ConnectionString()});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(run.Out.find(desk.ClientDbPath() + ": " + summary),
+              std::string::npos)
+        << run.Out;
+  }
+  EXPECT_EQ(Rows("select RoomNo from T_Room"), (TRows{{"12101"}}));
+  EXPECT_EQ(Rows("select RegisterId, GuestName from T_IssueCardRecord"),
+            (TRows{{"R-old", "Guest"}}));
+}
+
 }  // namespace

@@ -47,8 +47,10 @@ TEST(Spine, TakenPortEndsWithTheBindError) {
   TServerUnderTest server(setup);
   server.Launch();
   EXPECT_EQ(server.WaitForExit(), 1);
+  // Said in the running program's own name, as its start-up report is.
   EXPECT_NE(server.Stderr().find(
-                "Could not bind socket. Address and port are already in use."),
+                DoorlockServerProgram() +
+                ": Could not bind socket. Address and port are already in use."),
             std::string::npos)
       << server.Stderr();
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "core/DateTime.h"
 #include "core/LogFile.h"
 
@@ -122,6 +124,37 @@ TEST(StartupReport, AnUnwritableLogAndClientDbAreToldAndTheServerStillRuns) {
                                        server.ClientDbPath() +
                                        " is marked read-only"))
       << server.Stderr();
+}
+
+// As a service account finds a program folder it does not own: the folder
+// is root's and the server runs as "nobody", who may read it but not write
+// it. No log can be made and Client.db opens for reading only; the server
+// says so and runs.
+TEST(StartupReport, AFolderTheServiceAccountCannotWriteIsToldAndTheServerRuns) {
+  TServerSetup setup;
+  setup.CopyClientDb = true;
+  setup.RunAsUser = "nobody";
+  TServerUnderTest server(setup);
+  const std::string folder = server.Dir().File("");
+  const std::string folderName = folder.substr(0, folder.size() - 1);
+  ASSERT_EQ(chmod(folderName.c_str(), 0755), 0);
+  ASSERT_TRUE(server.Start());
+  EXPECT_NE(server.Send(std::string("<DoorRequest type=\"ReadCard\"/>") + '\0')
+                .Bytes.find("<ResultCode>"),
+            std::string::npos);
+  EXPECT_EQ(server.Stop(), 0);
+  const std::string cannot =
+      ": NOT WRITABLE, the folder " + folderName +
+      " is not writable: Permission denied; ";
+  EXPECT_TRUE(Has(server.Stderr(), "log: " + server.LogPath() + cannot +
+                                       "nothing is logged"))
+      << server.Stderr();
+  EXPECT_TRUE(Has(server.Stderr(), "store: Client.db " +
+                                       server.ClientDbPath() + cannot +
+                                       "room times and records cannot be "
+                                       "stored"))
+      << server.Stderr();
+  EXPECT_FALSE(std::filesystem::exists(server.LogPath()));
 }
 
 TEST(StartupReport, APoliceBuildReportsNoEncoder) {

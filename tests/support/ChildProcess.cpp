@@ -1,6 +1,7 @@
 #include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,6 +64,7 @@ void TChildProcess::Start(const std::string& program,
   if (out < 0 || err < 0) throw std::runtime_error("cannot create output files");
 
   const rlimit openFiles{FOpenFileLimit.Soft, FOpenFileLimit.Hard};
+  const auto runAs = FRunAs;
   sigset_t noSignals;
   sigemptyset(&noSignals);
 
@@ -70,6 +72,10 @@ void TChildProcess::Start(const std::string& program,
   FPid = fork();
   if (FPid == 0) {
     if (openFiles.rlim_max != 0) setrlimit(RLIMIT_NOFILE, &openFiles);
+    // Groups first: once the user is changed there is no right to drop them.
+    if (runAs.Set && (setgroups(0, nullptr) != 0 || setgid(runAs.Gid) != 0 ||
+                      setuid(runAs.Uid) != 0))
+      _exit(126);
     // The test may block signals (the shutdown signal thread does); the
     // program starts as a service would, with none blocked.
     sigprocmask(SIG_SETMASK, &noSignals, nullptr);

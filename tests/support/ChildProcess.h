@@ -29,6 +29,10 @@ class TChildProcess {
     FOpenFileLimit = {soft, hard};
   }
 
+  // The next Start runs the child as this user and group (the test runs as
+  // root, which writes through permissions; a service account does not).
+  void RunAs(uid_t uid, gid_t gid) { FRunAs = {true, uid, gid}; }
+
   bool Running();
   // The exit code (128 + signal for a killed child) once it has ended;
   // nothing when it is still running after timeoutSeconds.
@@ -42,6 +46,11 @@ class TChildProcess {
   struct {
     unsigned long Soft = 0, Hard = 0;  // 0: inherit the test's
   } FOpenFileLimit;
+  struct {
+    bool Set = false;
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+  } FRunAs;
 };
 
 struct TProgramRun {
