@@ -381,6 +381,18 @@ TEST_F(SharedStore, ImportingADesksClientDbTwiceCopiesItOnce) {
             std::string::npos)
       << missing.Err;
 
+  // Mistyped: the usage, and nothing done.
+  const std::pair<std::vector<std::string>, std::string> wrong[] = {
+      {{"--import"}, "--import needs the path of a Client.db"},
+      {{"--import", "a.db", "--import", "b.db"}, "--import given twice"}};
+  for (const auto& [args, error] : wrong) {
+    const TProgramRun run = InitStore(args);
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_NE(run.Err.find("lockbridge-init-store: " + error + "\nusage: "),
+              std::string::npos)
+        << run.Err;
+  }
+
   const std::string says[] = {
       "imported 1 room times, 1 issue records; skipped 0 already present",
       "imported 0 room times, 0 issue records; skipped 2 already present"};
