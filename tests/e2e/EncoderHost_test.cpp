@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,17 @@ std::vector<int> HostPids(const std::string& dir) {
     if (!unreadable && exe == host) pids.push_back(std::stoi(name));
   }
   return pids;
+}
+
+// Whether process pid has ended: gone, or a zombie. A process being killed
+// loses its exe link before its descriptors are closed, so only this says
+// that its end of the channel is closed too.
+bool Ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::string::size_type end = line.rfind(')');  // after the name
+  return end == std::string::npos || line.compare(end + 1, 3, " Z ") == 0;
 }
 
 bool NoHostLeft(const TServerUnderTest& server) {
@@ -156,8 +168,9 @@ TEST(EncoderHost, HostThatDiedBetweenCallsCostsNoRequest) {
   ASSERT_EQ(hosts.size(), 1u);
   // SIGKILL, which no sanitizer's handler can turn into an exit status.
   kill(hosts[0], SIGKILL);
-  ASSERT_TRUE(WaitUntil([&] { return HostPids(server.Dir().Dir()).empty(); }));
-  EXPECT_EQ(server.Send(kReadCard).Bytes, Reply("200", "读卡成功", cardNo));
+  ASSERT_TRUE(WaitUntil([&] { return Ended(hosts[0]); }));
+  EXPECT_EQ(server.Send(kReadCard).Bytes, Reply("200", "读卡成功", cardNo))
+      << server.Log();
   // Between calls, or in the beep after the card (whose answer nobody
   // waits for) when the kill came first.
   EXPECT_NE(server.Log().find("the host stopped by signal 9"), std::string::npos)
