@@ -5,8 +5,7 @@
 // - A room time goes in when the store has no time for the room, or an
 //   earlier one; a room the store holds at the same or a later time keeps
 //   it. The later time is that of the room's newest new card, the one a copy
-//   card must start with; an older one belongs to an earlier guest, and a
-//   lock that has seen the newer card shuts out cards of an older check-in.
+//   card must start with; an older one belongs to an earlier guest.
 // - An issue record has no key of its own in Client.db, so a record counts
 //   as there when the store holds one equal in all ten columns (NULL equal
 //   to NULL). Equal records are counted: a file holding the same record
