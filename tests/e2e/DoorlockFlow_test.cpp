@@ -12,13 +12,6 @@ namespace {
 
 const char kBothStoreOptions[] = "UseNativeDoorlockDb=1\nSaveDoorlockRecord=1\n";
 
-std::string Reply(const std::string& code, const std::string& message,
-                  const std::string& cardNo) {
-  return "<DoorResponse><RequestID></RequestID><ResultCode>" + code +
-         "</ResultCode><ResultMessage>" + message +
-         "</ResultMessage><CardNo>" + cardNo + "</CardNo></DoorResponse>";
-}
-
 // The server's card number: positions 4 to 19 of the card text.
 std::string CardNoOf(const std::string& cardText) {
   return std::to_string(std::stoll(cardText.substr(3, 16)));
@@ -79,18 +72,18 @@ TEST(DoorlockFlow, NewCardThenCopyCardThenReadAndErase) {
   EXPECT_EQ(card.substr(0, 9), "001002003");
   EXPECT_EQ(card.substr(19), "3005031100");
   const std::string cardNo = CardNoOf(card);
-  EXPECT_EQ(issued.Bytes, Reply("200", "发卡成功", cardNo) + '\0');
+  EXPECT_EQ(issued.Bytes, DoorReply("200", "发卡成功", cardNo) + '\0');
 
   EXPECT_EQ(server.Send(kReadCard).Bytes,
-            Reply("200", "读卡成功", cardNo) + '\0');
+            DoorReply("200", "读卡成功", cardNo) + '\0');
 
   // The copy card takes the room's stored check-in time as its start.
   EXPECT_EQ(server.Send(IssueRoom010203(true) + '\0').Bytes,
-            Reply("200", "发卡成功", cardNo) + '\0');
+            DoorReply("200", "发卡成功", cardNo) + '\0');
   EXPECT_EQ(CardOnEncoder(server), card);
 
   EXPECT_EQ(server.Send(kEraseCard).Bytes,
-            Reply("200", "注销卡成功 ", "0") + '\0');
+            DoorReply("200", "注销卡成功 ", "0") + '\0');
   EXPECT_EQ(CardOnEncoder(server), "blank");
 
   EXPECT_EQ(server.Stop(), 0);
@@ -146,20 +139,20 @@ TEST(DoorlockFlow, LockctlIssuesReadsAndErases) {
                "2024-05-02 12:00:00", "--guest", "李 <四>",
                "--register-id", "R&2"});
   EXPECT_EQ(issue.ExitCode, 0) << issue.Err;
-  EXPECT_EQ(issue.Out, Reply("200", "发卡成功", "20032405011200") + "\n");
+  EXPECT_EQ(issue.Out, DoorReply("200", "发卡成功", "20032405011200") + "\n");
   EXPECT_EQ(CardOnEncoder(server), "0010020032405011200" "2405021200");
 
   TProgramRun read = lockctl({"read"});
   EXPECT_EQ(read.ExitCode, 0);
-  EXPECT_EQ(read.Out, Reply("200", "读卡成功", "20032405011200") + "\n");
+  EXPECT_EQ(read.Out, DoorReply("200", "读卡成功", "20032405011200") + "\n");
 
   TProgramRun erase = lockctl({"erase"});
   EXPECT_EQ(erase.ExitCode, 0);
-  EXPECT_EQ(erase.Out, Reply("200", "注销卡成功 ", "0") + "\n");
+  EXPECT_EQ(erase.Out, DoorReply("200", "注销卡成功 ", "0") + "\n");
 
   TProgramRun readBlank = lockctl({"read"});
   EXPECT_EQ(readBlank.ExitCode, 1);
-  EXPECT_EQ(readBlank.Out, Reply("500", "读卡失败", "0") + "\n");
+  EXPECT_EQ(readBlank.Out, DoorReply("500", "读卡失败", "0") + "\n");
   EXPECT_EQ(server.Stop(), 0);
 }
 
@@ -171,7 +164,7 @@ TEST(DoorlockFlow, NoCardOnEncoderAnswers500AndRecordsTheAttempt) {
   ASSERT_TRUE(server.Start());
 
   EXPECT_EQ(server.Send(IssueRoom010203(false) + '\0').Bytes,
-            Reply("500", "发卡失败", "0") + '\0');
+            DoorReply("500", "发卡失败", "0") + '\0');
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_TRUE(ContainsInOrder(server.Log(),
                               {" 发卡失败1\r\n", " 房间(03)发卡失败\r\n",
@@ -220,7 +213,7 @@ TEST(DoorlockFlow, CodeOverThreeDigitsWritesNoCardAndTouchesNoStore) {
   }
   // Still serving.
   EXPECT_EQ(server.Send(kEraseCard).Bytes,
-            Reply("500", "注销卡失败 ", "0") + '\0');
+            DoorReply("500", "注销卡失败 ", "0") + '\0');
   EXPECT_EQ(server.Stop(), 0);
 
   const std::string log = server.Log();
@@ -251,7 +244,7 @@ TEST(DoorlockFlow, MalformedRequestsAreClosedWithoutReplyAndServingGoesOn) {
     EXPECT_FALSE(reply.TimedOut) << request;
     EXPECT_EQ(reply.Bytes, "") << request;
   }
-  EXPECT_EQ(server.Send(kReadCard).Bytes, Reply("500", "读卡失败", "0") + '\0');
+  EXPECT_EQ(server.Send(kReadCard).Bytes, DoorReply("500", "读卡失败", "0") + '\0');
   EXPECT_EQ(server.Stop(), 0);
 }
 
@@ -264,7 +257,7 @@ TEST(DoorlockFlow, MissingClientDbStillAnswersAndLogsTheStoreErrors) {
 
   TWireReply issued = server.Send(IssueRoom010203(false) + '\0');
   EXPECT_EQ(issued.Bytes,
-            Reply("200", "发卡成功", CardNoOf(CardOnEncoder(server))) + '\0');
+            DoorReply("200", "发卡成功", CardNoOf(CardOnEncoder(server))) + '\0');
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_FALSE(std::filesystem::exists(server.ClientDbPath()));
 

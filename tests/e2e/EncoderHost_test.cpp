@@ -28,14 +28,6 @@ const std::string kReadCard =
 constexpr int kDeadline = 2;
 constexpr double kWireSeconds = 4 * kDeadline + 10;
 
-std::string Reply(const std::string& code, const std::string& message,
-                  const std::string& cardNo) {
-  return "<DoorResponse><RequestID></RequestID><ResultCode>" + code +
-         "</ResultCode><ResultMessage>" + message +
-         "</ResultMessage><CardNo>" + cardNo + "</CardNo></DoorResponse>" +
-         '\0';
-}
-
 TServerSetup WithDeadline(int seconds) {
   TServerSetup setup;
   setup.DoorlockOptionLines =
@@ -120,9 +112,9 @@ TEST_P(EncoderHostFault, RequestAnswered500AndTheNextServedNormally) {
     EXPECT_NE(failed.Bytes.find("<ResultCode>200</ResultCode>"), std::string::npos)
         << failed.Bytes;
   else if (c.Read)
-    EXPECT_EQ(failed.Bytes, Reply("500", "读卡失败", "0"));
+    EXPECT_EQ(failed.Bytes, DoorReply("500", "读卡失败", "0") + '\0');
   else
-    EXPECT_EQ(failed.Bytes, Reply("500", "发卡失败", "0"));
+    EXPECT_EQ(failed.Bytes, DoorReply("500", "发卡失败", "0") + '\0');
   EXPECT_NE(server.Log().find(c.LogLine), std::string::npos) << server.Log();
 
   // A new host serves the next request; the old one is gone.
@@ -130,7 +122,8 @@ TEST_P(EncoderHostFault, RequestAnswered500AndTheNextServedNormally) {
   ASSERT_EQ(hostsAfter.size(), 1u);
   EXPECT_NE(hostsAfter[0], hostsBefore[0]);
   if (c.Read) {
-    EXPECT_EQ(server.Send(kReadCard).Bytes, Reply("200", "读卡成功", cardNo));
+    EXPECT_EQ(server.Send(kReadCard).Bytes,
+              DoorReply("200", "读卡成功", cardNo) + '\0');
   } else {
     if (c.Answered200) Sim(server, {"put"});
     const TWireReply issued =
@@ -169,7 +162,8 @@ TEST(EncoderHost, HostThatDiedBetweenCallsCostsNoRequest) {
   // SIGKILL, which no sanitizer's handler can turn into an exit status.
   kill(hosts[0], SIGKILL);
   ASSERT_TRUE(WaitUntil([&] { return Ended(hosts[0]); }));
-  EXPECT_EQ(server.Send(kReadCard).Bytes, Reply("200", "读卡成功", cardNo))
+  EXPECT_EQ(server.Send(kReadCard).Bytes,
+            DoorReply("200", "读卡成功", cardNo) + '\0')
       << server.Log();
   // Between calls, or in the beep after the card (whose answer nobody
   // waits for) when the kill came first.
@@ -187,9 +181,9 @@ TEST(EncoderHost, AHangingBeepCostsTheNextRequestItsWaitNotItsAnswer) {
   const std::string cardNo = IssueGuestCard(server, 808);
   Sim(server, {"fail", "beep", "hang"});
   EXPECT_EQ(Exchange(server.Port(), kReadCard, kWireSeconds).Bytes,
-            Reply("200", "读卡成功", cardNo));
+            DoorReply("200", "读卡成功", cardNo) + '\0');
   EXPECT_EQ(Exchange(server.Port(), kReadCard, kWireSeconds).Bytes,
-            Reply("200", "读卡成功", cardNo));
+            DoorReply("200", "读卡成功", cardNo) + '\0');
   EXPECT_NE(server.Log().find("encoder host: _beep timed out after 2 s; "
                               "starting a new host"),
             std::string::npos)
@@ -217,9 +211,9 @@ TEST(EncoderHost, RequestsQueuedBehindAHangAreAllServedByTheNewHost) {
         [&, i] { replies[i] = Exchange(server.Port(), kReadCard, 60); });
   for (std::thread& client : clients) client.join();
 
-  EXPECT_EQ(replies[0].Bytes, Reply("500", "读卡失败", "0"));
+  EXPECT_EQ(replies[0].Bytes, DoorReply("500", "读卡失败", "0") + '\0');
   for (int i = 1; i <= kQueued; ++i)
-    EXPECT_EQ(replies[i].Bytes, Reply("200", "读卡成功", cardNo)) << i;
+    EXPECT_EQ(replies[i].Bytes, DoorReply("200", "读卡成功", cardNo) + '\0') << i;
   EXPECT_EQ(CountMessages(server.Log(), "完成一次操作"), kQueued + 2);
   EXPECT_EQ(server.Stop(), 0);
 }
@@ -232,7 +226,8 @@ TEST(EncoderHost, HostCrashingOnEveryStartNeitherSpinsNorStopsTheServer) {
   // Requests spread over a few seconds, so that some come after a pause
   // ended and start the host again.
   for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(server.Send(kReadCard).Bytes, Reply("500", "读卡失败", "0")) << i;
+    EXPECT_EQ(server.Send(kReadCard).Bytes,
+              DoorReply("500", "读卡失败", "0") + '\0') << i;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   const TWireReply issue =
@@ -331,7 +326,8 @@ TEST(EncoderHost, InProcessModeServesWithoutAHost) {
   TServerUnderTest server(setup);
   ASSERT_TRUE(server.Start());
   const std::string cardNo = IssueGuestCard(server, 808);
-  EXPECT_EQ(server.Send(kReadCard).Bytes, Reply("200", "读卡成功", cardNo));
+  EXPECT_EQ(server.Send(kReadCard).Bytes,
+            DoorReply("200", "读卡成功", cardNo) + '\0');
   EXPECT_TRUE(HostPids(server.Dir().Dir()).empty());
   EXPECT_EQ(server.Stop(), 0);
 }

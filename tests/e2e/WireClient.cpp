@@ -132,6 +132,13 @@ TWireReply ExchangeFrom(const std::string& source, int port,
   return reply;
 }
 
+std::string DoorReply(const std::string& code, const std::string& message,
+                      const std::string& cardNo) {
+  return "<DoorResponse><RequestID></RequestID><ResultCode>" + code +
+         "</ResultCode><ResultMessage>" + message +
+         "</ResultMessage><CardNo>" + cardNo + "</CardNo></DoorResponse>";
+}
+
 std::string IssueCardForRoom(int room) {
   return "<DoorRequest type=\"IssueCard\"><RequestID></RequestID>"
          "<RegisterId>R" + std::to_string(room) + "</RegisterId>"

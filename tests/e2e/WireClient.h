@@ -37,6 +37,10 @@ TWireReply Exchange(int port, const std::string& bytes,
 TWireReply ExchangeFrom(const std::string& source, int port,
                         const std::string& bytes, double timeoutSeconds = 15);
 
+// The door lock server's reply as it writes it, without its NUL.
+std::string DoorReply(const std::string& code, const std::string& message,
+                      const std::string& cardNo);
+
 // A new-card IssueCard request for building 1, floor 1 and the given room,
 // registration "R<room>", without its NUL.
 std::string IssueCardForRoom(int room);

@@ -13,14 +13,6 @@
 
 namespace {
 
-std::string Reply(const std::string& code, const std::string& message,
-                  const std::string& cardNo) {
-  return "<DoorResponse><RequestID></RequestID><ResultCode>" + code +
-         "</ResultCode><ResultMessage>" + message +
-         "</ResultMessage><CardNo>" + cardNo + "</CardNo></DoorResponse>" +
-         '\0';
-}
-
 TEST(SharedEncoder, CardWrittenByIssuertestIsReadByTheServer) {
   TServerUnderTest server;  // opens COM1, the encoder's port 0
   ASSERT_EQ(server.EncoderSim({"put"}).ExitCode, 0);
@@ -48,10 +40,10 @@ TEST(SharedEncoder, CardWrittenByIssuertestIsReadByTheServer) {
   // Floor, room and start: positions 4 to 19 of 003012007 2612151435 ...
   EXPECT_EQ(server.Send(std::string("<DoorRequest type=\"ReadCard\"/>") + '\0')
                 .Bytes,
-            Reply("200", "读卡成功", "120072612151435"));
+            DoorReply("200", "读卡成功", "120072612151435") + '\0');
   EXPECT_EQ(server.Send(std::string("<DoorRequest type=\"EraseCard\"/>") + '\0')
                 .Bytes,
-            Reply("200", "注销卡成功 ", "0"));
+            DoorReply("200", "注销卡成功 ", "0") + '\0');
 
   const TCardRead read = issuer.ReadCard();
   EXPECT_EQ(read.Code, 7);
