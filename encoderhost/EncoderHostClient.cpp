@@ -97,15 +97,10 @@ bool TEncoderHostClient::Carry(const TEncoderRequest& request,
 
 bool TEncoderHostClient::CollectPosted() {
   const TEncoderCall posted = *FPosted;
-  uint8_t buffer[kEncoderMessageLimit + 1];
-  size_t size = 0;
-  SetInCall(true);
-  TOutcome outcome = Receive(buffer, size);
-  SetInCall(false);
   TEncoderReply reply;
-  if (outcome == TOutcome::Answered &&
-      (!DecodeReply(buffer, size, reply) || reply.Call != posted))
-    outcome = TOutcome::Garbled;
+  SetInCall(true);
+  const TOutcome outcome = AwaitReply(posted, reply);
+  SetInCall(false);
   if (outcome == TOutcome::Answered) {
     FPosted.reset();
     return true;
@@ -254,11 +249,16 @@ bool TEncoderHostClient::Launch(std::string& error) {
 TEncoderHostClient::TOutcome TEncoderHostClient::Exchange(
     const TEncoderRequest& request, TEncoderReply& reply) {
   if (!Send(request)) return TOutcome::Died;
+  return AwaitReply(request.Call, reply);
+}
+
+TEncoderHostClient::TOutcome TEncoderHostClient::AwaitReply(
+    TEncoderCall call, TEncoderReply& reply) {
   uint8_t buffer[kEncoderMessageLimit + 1];
   size_t size = 0;
   const TOutcome outcome = Receive(buffer, size);
   if (outcome != TOutcome::Answered) return outcome;
-  if (!DecodeReply(buffer, size, reply) || reply.Call != request.Call)
+  if (!DecodeReply(buffer, size, reply) || reply.Call != call)
     return TOutcome::Garbled;
   return TOutcome::Answered;
 }

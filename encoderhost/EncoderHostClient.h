@@ -78,6 +78,8 @@ class TEncoderHostClient {
   bool TryStartLaunched(std::string* loadError);
   bool Send(const TEncoderRequest& request);
   TOutcome Exchange(const TEncoderRequest& request, TEncoderReply& reply);
+  // Waits, with the deadline, for the answer to call.
+  TOutcome AwaitReply(TEncoderCall call, TEncoderReply& reply);
   TOutcome Receive(uint8_t* buffer, size_t& size);
   // Kills and reaps the host; describes how it ended ("stopped by signal
   // 11", "exited with status 1").

@@ -21,10 +21,15 @@ uint8_t CallHost(TEncoderRequest& request, TEncoderReply& reply) {
   return reply.Code;
 }
 
-uint8_t SimpleCall(TEncoderCall call, int32_t argument = 0) {
+TEncoderRequest SimpleRequest(TEncoderCall call, int32_t argument = 0) {
   TEncoderRequest request;
   request.Call = call;
   request.Argument = argument;
+  return request;
+}
+
+uint8_t SimpleCall(TEncoderCall call, int32_t argument = 0) {
+  TEncoderRequest request = SimpleRequest(call, argument);
   TEncoderReply reply;
   return CallHost(request, reply);
 }
@@ -35,10 +40,8 @@ uint8_t HostedOpenPort(int32_t port) {
 uint8_t HostedClosePort() { return SimpleCall(TEncoderCall::ClosePort); }
 // Nobody reads the beep's result, so it does not wait for the host.
 uint8_t HostedBeep() {
-  TEncoderRequest request;
-  request.Call = TEncoderCall::Beep;
   TEncoderHostClient* host = Host.load();
-  return host && host->Post(request) ? 0 : kPortError;
+  return host && host->Post(SimpleRequest(TEncoderCall::Beep)) ? 0 : kPortError;
 }
 uint8_t HostedCancelCard() { return SimpleCall(TEncoderCall::CancelCard); }
 
