@@ -7,14 +7,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# clang: the thread-safety check of scripts/test.sh --strict (CI).
 packages=(
-  cmake g++ clang make pkg-config
+  cmake g++ make pkg-config
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
   libgtest-dev googletest libpq-dev
   fonts-wqy-microhei sqlite3 postgresql
   dpkg-dev systemd
 )
+# More for one run, named by the caller: scripts/test.sh --strict adds clang
+# for its thread-safety check.
+read -r -a extra_packages <<<"${LOCKBRIDGE_EXTRA_PACKAGES:-}"
+packages+=("${extra_packages[@]}")
 
 missing=()
 for package in "${packages[@]}"; do

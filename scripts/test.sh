@@ -15,9 +15,9 @@
 #   thread   the listener, handler and end-to-end tests under ThreadSanitizer
 #            (build-tsan/; Qt itself is not built for it, so no GUI tests)
 # --strict builds build/ with warnings as errors for the toolkit-free targets
-# (-DLOCKBRIDGE_STRICT=ON) and the toolkit-free targets once more with clang
-# and -Wthread-safety -Werror (build-thread-safety/), which checks that every
-# annotated lock is held where the code says it is.
+# (-DLOCKBRIDGE_STRICT=ON), the benchmarks, and the toolkit-free targets once
+# more with clang and -Wthread-safety -Werror (build-thread-safety/), which
+# checks that every annotated lock is held where the code says it is.
 # Exits non-zero when a build or any test of any run fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +35,7 @@ done
 
 if ((strict)); then
   LOCKBRIDGE_CMAKE_ARGS="${LOCKBRIDGE_CMAKE_ARGS:-} -DLOCKBRIDGE_STRICT=ON" \
+  LOCKBRIDGE_EXTRA_PACKAGES="${LOCKBRIDGE_EXTRA_PACKAGES:-} clang" \
     ./scripts/setup.sh || exit 1
 else
   ./scripts/setup.sh || exit 1
@@ -43,11 +44,11 @@ jobs=$(nproc)
 failed=()
 failed_lists=()
 
-run_suite() {  # name, build dir, ctest arguments...
-  local name=$1 dir=$2
-  shift 2
+run_suite() {  # name, build dir, tests at once, ctest arguments...
+  local name=$1 dir=$2 parallel=$3
+  shift 3
   echo "=== ${name}"
-  if ! (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@"); then
+  if ! (cd "$dir" && ctest --output-on-failure -j"$parallel" "$@"); then
     failed+=("$name")
     failed_lists+=("$dir/Testing/Temporary/LastTestsFailed.log")
   fi
@@ -72,9 +73,13 @@ sanitizer_reports_clean() {  # name, report dir
   failed+=("$1: sanitizer reports in $2")
 }
 
-run_suite "tests" build "${ctest_args[@]}"
+# Most tests wait on child processes and sockets rather than compute, so the
+# plain suite runs two per core; the sanitizer runs, which do compute, one.
+run_suite "tests" build $((2 * jobs)) "${ctest_args[@]}"
 
 if ((strict)); then
+  echo "=== the benchmarks, built so that they do not rot"
+  cmake --build build -j"$jobs" --target benchmarks || failed+=("benchmarks build")
   echo "=== clang -Wthread-safety build of the toolkit-free targets"
   CC=clang CXX=clang++ build_tree build-thread-safety -DLOCKBRIDGE_THREAD_SAFETY=ON \
       toolkit_free || failed+=("clang -Wthread-safety build")
@@ -89,7 +94,7 @@ if [[ " $sanitizers " == *" address "* ]]; then
     ASAN_OPTIONS=detect_leaks=1:log_path=$reports/report \
     LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$reports/report \
-      run_suite "tests under ASan+UBSan" build-asan "${ctest_args[@]}"
+      run_suite "tests under ASan+UBSan" build-asan "$jobs" "${ctest_args[@]}"
     sanitizer_reports_clean "ASan+UBSan" "$reports"
   else
     failed+=("ASan build")
@@ -103,7 +108,7 @@ if [[ " $sanitizers " == *" thread "* ]]; then
     rm -rf "$reports" && mkdir -p "$reports"
     TSAN_OPTIONS=second_deadlock_stack=1:suppressions=$suppressions/tsan.supp:log_path=$reports/report \
       run_suite "listener, handler and end-to-end tests under TSan" \
-                build-tsan -L '^(net|doorlock|store|police|member|e2e)$' "${ctest_args[@]}"
+                build-tsan "$jobs" -L '^(net|doorlock|store|police|member|e2e)$' "${ctest_args[@]}"
     sanitizer_reports_clean "TSan" "$reports"
   else
     failed+=("TSan build")

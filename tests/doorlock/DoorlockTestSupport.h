@@ -20,6 +20,7 @@
 #include "tests/support/FakeConnection.h"
 #include "tests/support/LockProbe.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TimeAt.h"
 
 // Records every call; answers with Result and, when it answers true (or
 // SetsCardNoOnFailure), hands out CardNoToGive. ThrowOnIssue stands for the
@@ -102,15 +103,6 @@ inline void MakeDatabase(const std::string& path,
                          nullptr),
             SQLITE_OK);
   sqlite3_close(handle);
-}
-
-inline TDateTime At(int year, int month, int day, int hour, int minute,
-                    int second = 0, int msec = 0) {
-  TDateTimeParts parts;
-  parts.Year = year, parts.Month = month, parts.Day = day;
-  parts.Hour = hour, parts.Minute = minute, parts.Second = second;
-  parts.MSec = msec;
-  return EncodeDateTime(parts);
 }
 
 inline std::string Text(TDateTime value) {

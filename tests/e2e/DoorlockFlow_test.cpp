@@ -37,9 +37,6 @@ void PutBlankCard(const TServerUnderTest& server) {
   ASSERT_EQ(put.ExitCode, 0) << put.Err;
 }
 
-const std::string kReadCard = std::string("<DoorRequest type=\"ReadCard\"/>") + '\0';
-const std::string kEraseCard = std::string("<DoorRequest type=\"EraseCard\"/>") + '\0';
-
 // Building 01, floor 02, room 03: the room key keeps the codes as sent.
 std::string IssueRoom010203(bool copy) {
   return "<DoorRequest type=\"IssueCard\">\r\n"

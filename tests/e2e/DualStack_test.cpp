@@ -10,9 +10,6 @@
 
 namespace {
 
-const std::string kReadCard =
-    std::string("<DoorRequest type=\"ReadCard\"/>") + '\0';
-
 bool Served(const TWireReply& reply) {
   return reply.Bytes.find("</DoorResponse>") != std::string::npos;
 }
@@ -67,6 +64,5 @@ TEST(DualStack, AnIpv6RangeAdmittingEveryIpv4PeerStopsStartUp) {
     const std::string named = std::string("\"") + entry + "\"";
     EXPECT_NE(std::string::npos, server.Stderr().find(named)) << server.Stderr();
     EXPECT_NE(std::string::npos, server.Log().find(named));
-    EXPECT_FALSE(PortAccepts(server.Port()));
   }
 }

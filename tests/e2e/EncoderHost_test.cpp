@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kReadCard =
-    std::string("<DoorRequest type=\"ReadCard\"/>") + '\0';
-
 // The small deadline of these tests, and a wire time-out that covers a
 // request making all its calls at it.
 constexpr int kDeadline = 2;

@@ -16,9 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kReadCard =
-    std::string("<DoorRequest type=\"ReadCard\"/>") + '\0';
-
 }  // namespace
 
 TEST(Folders, FoldersIniSendsSettingsStateAndLogsToTheirFolders) {

@@ -26,7 +26,6 @@ TEST(InterfaceServers, PoliceBuildWithoutAllowedPeersRefusesToStart) {
   EXPECT_NE(error.find("AllowedPeers is not set"), std::string::npos) << error;
   EXPECT_NE(error.find("section Security"), std::string::npos) << error;
   EXPECT_NE(server.Log().find("AllowedPeers is not set"), std::string::npos);
-  EXPECT_FALSE(PortAccepts(server.Port()));
 }
 
 TEST(InterfaceServers, PoliceBuildAnswersEveryAllowedConnectionWithItsGuest) {

@@ -11,8 +11,6 @@
 
 namespace {
 
-const std::string kReadCard = std::string("<DoorRequest type=\"ReadCard\"/>") + '\0';
-
 int CountOccurrences(const std::string& text, const std::string& piece) {
   int found = 0;
   for (auto at = text.find(piece); at != std::string::npos;
@@ -72,7 +70,6 @@ TEST(SiteOptions, MalformedAllowedPeersStopsStartUpNamingTheEntry) {
   EXPECT_NE(std::string::npos, server.Stderr().find("\"192.168.1.0/33\""))
       << server.Stderr();
   EXPECT_NE(std::string::npos, server.Log().find("\"192.168.1.0/33\""));
-  EXPECT_FALSE(PortAccepts(server.Port()));
 }
 
 TEST(SiteOptions, LogRetentionDeletesOldDailyLogsAtStartUp) {

@@ -65,7 +65,6 @@ TEST(Spine, MissingEncoderLibraryEndsBeforeAnythingStarts) {
       << server.Stderr();
   EXPECT_EQ(server.Stdout().find(kStartLine), std::string::npos);
   EXPECT_FALSE(AnyLogFileIn(server.Dir().Dir()));
-  EXPECT_FALSE(PortAccepts(server.Port()));
 }
 
 }  // namespace

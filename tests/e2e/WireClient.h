@@ -37,6 +37,12 @@ TWireReply Exchange(int port, const std::string& bytes,
 TWireReply ExchangeFrom(const std::string& source, int port,
                         const std::string& bytes, double timeoutSeconds = 15);
 
+// The door lock requests that carry no fields, with their NUL.
+inline const std::string kReadCard =
+    std::string("<DoorRequest type=\"ReadCard\"/>") + '\0';
+inline const std::string kEraseCard =
+    std::string("<DoorRequest type=\"EraseCard\"/>") + '\0';
+
 // The door lock server's reply as it writes it, without its NUL.
 std::string DoorReply(const std::string& code, const std::string& message,
                       const std::string& cardNo);

@@ -3,15 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/Errors.h"
+#include "tests/support/TimeAt.h"
 
 namespace {
-
-TDateTime At(int year, int month, int day, int hour, int minute) {
-  TDateTimeParts parts;
-  parts.Year = year, parts.Month = month, parts.Day = day;
-  parts.Hour = hour, parts.Minute = minute;
-  return EncodeDateTime(parts);
-}
 
 TEST(CardText, ZeroPadPadsOrCutsToWidth) {
   const struct {

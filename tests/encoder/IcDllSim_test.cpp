@@ -9,8 +9,6 @@
 
 namespace {
 
-const char* const kCardText = "00800100124050112002405021200";
-
 class StandInLibrary : public SimulatedEncoderTest {
  protected:
   uint8_t Issue(const std::string& text) {

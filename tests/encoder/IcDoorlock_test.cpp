@@ -10,17 +10,9 @@
 #include "core/LogFile.h"
 #include "doorlock/Option.h"
 #include "tests/encoder/SimulatedEncoder.h"
+#include "tests/support/TimeAt.h"
 
 namespace {
-
-const char* const kCardText = "00800100124050112002405021200";
-
-TDateTime At(int year, int month, int day, int hour, int minute) {
-  TDateTimeParts parts;
-  parts.Year = year, parts.Month = month, parts.Day = day;
-  parts.Hour = hour, parts.Minute = minute;
-  return EncodeDateTime(parts);
-}
 
 class IcDoorlockTest : public SimulatedEncoderTest {
  protected:

@@ -14,6 +14,9 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
+// A card text as the driver writes it (building 8, floor 1, room 1).
+inline constexpr const char* kCardText = "00800100124050112002405021200";
+
 inline const std::string& EncoderSimPath() {
   static const std::string path = LOCKBRIDGE_BUILD_DIR "/encoder-sim";
   return path;

@@ -16,9 +16,6 @@ namespace {
 
 using TRows = std::vector<std::vector<std::string>>;
 
-const std::string kSchemaFile =
-    std::string(LOCKBRIDGE_SOURCE_DIR) + "/store/Client.postgres.sql";
-
 const std::string kRecordColumnsAsText =
     "RegisterId, CardNo, RoomNo, CardType::text, "
     "to_char(LastCheckInTime, 'YYYY-MM-DD HH24:MI:SS.MS'), "
@@ -47,7 +44,7 @@ class ClientDbImportTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Server.Start()) << Server.Error();
     Store.Connect(Server.ConnectionString());
-    Store.ExecScript(ReadWholeFile(kSchemaFile));
+    Store.ExecScript(TPgServer::SchemaScript());
   }
 
   std::string DbPath() const { return Dir.File("Client.db"); }

@@ -49,7 +49,7 @@ struct TReadCase {
   std::vector<std::string> Guests;  // in the order read
 };
 
-std::vector<TReadCase> Cases() {
+std::vector<TReadCase> ReadCases() {
   const std::vector<std::string> all = {"e", "d", "c", "b", "a", "f", "n"};
   return {
       {"everything in one page", {}, 100, all},
@@ -90,7 +90,7 @@ std::vector<std::string> Shown(const TIssueRecord& r) {
 class IssueRecordReaderContract : public DoorlockTest {
  protected:
   void RunTable(TIssueRecordReader& reader) {
-    for (const TReadCase& c : Cases()) {
+    for (const TReadCase& c : ReadCases()) {
       SCOPED_TRACE(c.Name);
       const TIssueRecordFilter filter = NormalisedFilter(c.Filter);
       std::vector<std::string> guests;
@@ -129,8 +129,7 @@ TEST_F(IssueRecordReaderContract, PostgreSql) {
   ASSERT_TRUE(server.Start()) << server.Error();
   TPgConnection admin;
   admin.Connect(server.ConnectionString());
-  const std::string script = ReadWholeFile(std::string(LOCKBRIDGE_SOURCE_DIR) +
-                                           "/store/Client.postgres.sql");
+  const std::string script = TPgServer::SchemaScript();
   admin.ExecScript(script);
   TPgRecordStore store(server.ConnectionString(), Dir.File("pg-spool"));
   store.Open();

@@ -16,9 +16,6 @@
 
 namespace {
 
-const std::string kSchemaFile =
-    std::string(LOCKBRIDGE_SOURCE_DIR) + "/store/Client.postgres.sql";
-
 class PgRecordStoreTest : public DoorlockTest {
  protected:
   bool StartServer(bool withTables = true) {
@@ -27,7 +24,7 @@ class PgRecordStoreTest : public DoorlockTest {
       return false;
     }
     Admin.Connect(Server.ConnectionString());
-    if (withTables) Admin.ExecScript(ReadWholeFile(kSchemaFile));
+    if (withTables) Admin.ExecScript(TPgServer::SchemaScript());
     return true;
   }
   // Each store has a spool of its own, as each desk does.

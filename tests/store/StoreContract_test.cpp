@@ -25,7 +25,7 @@ struct TStoreCase {
 
 const std::string kZeroTime = "1899-12-30 00:00:00.000";
 
-std::vector<TStoreCase> Cases() {
+std::vector<TStoreCase> StoreCases() {
   return {
       {"an unknown room has no time",
        [](TDoorlockRecordManager& store) {
@@ -206,7 +206,7 @@ class TPostgresBackend : public TStoreBackend {
 class StoreContract : public DoorlockTest {
  protected:
   void RunTable(TStoreBackend& backend) {
-    for (const TStoreCase& c : Cases()) {
+    for (const TStoreCase& c : StoreCases()) {
       SCOPED_TRACE(c.Name);
       backend.Empty();
       std::filesystem::remove(Dir.File("test.LOG"));
@@ -228,8 +228,7 @@ TEST_F(StoreContract, PostgreSql) {
   ASSERT_TRUE(server.Start()) << server.Error();
   TPgConnection admin;
   admin.Connect(server.ConnectionString());
-  admin.ExecScript(ReadWholeFile(std::string(LOCKBRIDGE_SOURCE_DIR) +
-                                 "/store/Client.postgres.sql"));
+  admin.ExecScript(TPgServer::SchemaScript());
   TPostgresBackend backend(server.ConnectionString(), Dir.File("pg-spool"));
   EXPECT_EQ(LogMessages().size(), 1u);  // connected, and found the tables
   RunTable(backend);

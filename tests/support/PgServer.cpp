@@ -50,6 +50,10 @@ TPgServer::~TPgServer() {
         {"stop", "-D", FDir.File("data"), "-m", "immediate", "-w"});
 }
 
+std::string TPgServer::SchemaScript() {
+  return ReadWholeFile(LOCKBRIDGE_SOURCE_DIR "/store/Client.postgres.sql");
+}
+
 std::string TPgServer::ConnectionString() const {
   return "host=127.0.0.1 port=" + std::to_string(FPort) +
          " dbname=postgres user=lockbridge";

@@ -34,6 +34,9 @@ class TPgServer {
   int ServerPid() const;
   // A libpq connection string to the "postgres" database as "lockbridge".
   std::string ConnectionString() const;
+  // The shared store's schema script from the source tree, which makes its
+  // tables on a server of a test's own.
+  static std::string SchemaScript();
 
  private:
   bool Run(const std::string& program, const std::vector<std::string>& args);
