@@ -11,5 +11,5 @@ set -eu
 cd "$(dirname "$0")/.."
 export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}"
 cmake -S . -B build >/dev/null
-cmake --build build -j2 --target lb-bench lb-loadgen >/dev/null
+cmake --build build -j2 --target benchmarks >/dev/null
 build/bench/lb-bench --seconds 8 --rounds 4 "$@" | tee build/bench/latest.md

@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
   libgtest-dev googletest libpq-dev
   fonts-wqy-microhei sqlite3 postgresql
-  dpkg-dev systemd
+  dpkg-dev file systemd
 )
 # More for one run, named by the caller: scripts/test.sh --strict adds clang
 # for its thread-safety check.
@@ -32,7 +32,12 @@ if ((${#missing[@]})); then
     exit 1
   fi
   apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  # Only what the list names and needs: recommended packages (desktop
+  # themes, documentation) would add a third to the download. Unpacking
+  # without a sync per file halves the install; the price is that a power
+  # loss during it can leave a package to reinstall (apt-get --reinstall).
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+    -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"
 fi
 
 targets=()
