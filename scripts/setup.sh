@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ ninja-build pkg-config
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
   libgtest-dev googletest libpq-dev
   fonts-wqy-microhei sqlite3 postgresql
@@ -42,6 +42,10 @@ fi
 
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
+
+# A new build folder is made for Ninja, which keeps both cores busier than
+# make; a folder made before keeps the generator it was made with.
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 
 cmake -S . -B build ${LOCKBRIDGE_CMAKE_ARGS:-}
 cmake --build build -j"$(nproc)" "${targets[@]}"

@@ -41,6 +41,7 @@ else
   ./scripts/setup.sh || exit 1
 fi
 jobs=$(nproc)
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}  # for new build folders, as set-up
 failed=()
 failed_lists=()
 
