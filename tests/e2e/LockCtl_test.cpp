@@ -42,8 +42,8 @@ TEST(LockCtl, NoServerAndSilentServerExit2WithAClearMessage) {
   EXPECT_EQ(refused.Err, "lockctl: cannot connect to 127.0.0.1:" +
                              std::to_string(port) + ": Connection refused\n");
 
-  THeldPort held(port);  // accepts into its backlog, never answers
-  ASSERT_TRUE(held.Listening());
+  TPortHold held(port, TPortHold::kListening);  // accepts into its backlog, never answers
+  ASSERT_TRUE(held.Held());
   TProgramRun silent =
       Lockctl({"--port", std::to_string(port), "--timeout", "1", "erase"});
   EXPECT_EQ(silent.ExitCode, 2);

@@ -8,8 +8,8 @@
 TEST(ServerUnderTest, APickedPortTakenBeforeTheServerBindsItIsPickedAgain) {
   TServerUnderTest server;
   const int picked = server.Port();
-  THeldPort squatter(picked);  // as another test's server would
-  ASSERT_TRUE(squatter.Listening());
+  TPortHold squatter(picked, TPortHold::kListening);  // as another test's server would
+  ASSERT_TRUE(squatter.Held());
 
   // The squatter accepts on the picked port, but it is not the server.
   ASSERT_TRUE(server.Start());
@@ -27,8 +27,8 @@ TEST(ServerUnderTest, AGivenPortTakenFailsTheStartWithTheServersWords) {
   TServerSetup setup;
   TServerUnderTest probe;  // only for a free port
   setup.Port = probe.Port();
-  THeldPort squatter(setup.Port);
-  ASSERT_TRUE(squatter.Listening());
+  TPortHold squatter(setup.Port, TPortHold::kListening);
+  ASSERT_TRUE(squatter.Held());
   TServerUnderTest server(setup);
   bool started = true;
   EXPECT_NONFATAL_FAILURE(started = server.Start(), "already in use");

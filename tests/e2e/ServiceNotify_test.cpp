@@ -52,8 +52,8 @@ TEST_F(ServiceNotify, ReadyOnceListeningHeartbeatWhileServingStoppingOnSigterm) 
 TEST_F(ServiceNotify, NoReadyWhenTheListenerCannotStart) {
   TServerSetup setup;
   setup.Port = FreePort();
-  THeldPort taken(setup.Port);
-  ASSERT_TRUE(taken.Listening());
+  TPortHold taken(setup.Port, TPortHold::kListening);
+  ASSERT_TRUE(taken.Held());
   TServerUnderTest server(setup);
   server.Launch();
   EXPECT_EQ(1, server.WaitForExit());

@@ -42,8 +42,8 @@ TEST(Spine, HeadlessServerWithoutOptionIniServesAndStopsOnSigterm) {
 TEST(Spine, TakenPortEndsWithTheBindError) {
   TServerSetup setup;
   setup.Port = FreePort();
-  THeldPort held(setup.Port);
-  ASSERT_TRUE(held.Listening());
+  TPortHold held(setup.Port, TPortHold::kListening);
+  ASSERT_TRUE(held.Held());
   TServerUnderTest server(setup);
   server.Launch();
   EXPECT_EQ(server.WaitForExit(), 1);

@@ -71,21 +71,6 @@ int ConnectTo(int port, double timeoutSeconds, const char* source = nullptr) {
 
 }  // namespace
 
-THeldPort::THeldPort(int port) {
-  FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr = Loopback(port);
-  if (FFd >= 0 &&
-      (bind(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-       listen(FFd, 1) != 0)) {
-    close(FFd);
-    FFd = -1;
-  }
-}
-
-THeldPort::~THeldPort() {
-  if (FFd >= 0) close(FFd);
-}
-
 bool PortAccepts(int port) {
   int fd = ConnectTo(port, 1);
   if (fd < 0) return false;

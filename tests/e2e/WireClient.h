@@ -5,19 +5,7 @@
 #include <string>
 
 #include "tests/support/FreePort.h"
-
-// A socket listening on 127.0.0.1:port that never accepts, to hold a port.
-class THeldPort {
- public:
-  explicit THeldPort(int port);
-  ~THeldPort();
-  THeldPort(const THeldPort&) = delete;
-  THeldPort& operator=(const THeldPort&) = delete;
-  bool Listening() const { return FFd >= 0; }
-
- private:
-  int FFd = -1;
-};
+#include "tests/support/PortHold.h"
 
 // True when 127.0.0.1:port accepts a connection (closed again at once).
 bool PortAccepts(int port);

@@ -28,35 +28,13 @@
 #include "shell/MessageBoxes.h"
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
+#include "tests/e2e/WireClient.h"
 #include "tests/support/TempDir.h"
 
 struct TRecordedBox {
   QString Caption;
   QString Text;
   QMessageBox::Icon Icon;
-};
-
-// A socket bound to a free local port; listening when asked, so that the
-// port counts as taken.
-class TPortHolder {
- public:
-  explicit TPortHolder(bool listen) {
-    FSocket = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length);
-    FPort = ntohs(address.sin_port);
-    if (listen) ::listen(FSocket, 1);
-  }
-  ~TPortHolder() { close(FSocket); }
-  int Port() const { return FPort; }
-
- private:
-  int FSocket;
-  int FPort;
 };
 
 // A socket connected to the local port (sends time out after two seconds),
@@ -76,19 +54,12 @@ inline int ConnectToLocalPort(int port) {
   return -1;
 }
 
-inline bool PortAcceptsConnections(int port) {
-  const int client = ConnectToLocalPort(port);
-  if (client < 0) return false;
-  close(client);
-  return true;
-}
-
 class TGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FOptions = std::make_unique<TSysOption>(Dir.File("Option.ini"));
     FOptions->Load();
-    FOptions->DoorlockPortNo = TPortHolder(false).Port();
+    FOptions->DoorlockPortNo = FreePort();
     SysOption = FOptions.get();
     InterfaceKind = kDoorlockInterface;
     // Wrong entries of one test must not make the next one wait.

@@ -22,11 +22,11 @@ class MainFormRolesTest : public TGuiTest {
 
   std::unique_ptr<TMainForm> NewFormAs(int kind) {
     InterfaceKind = kind;
-    const int port = TPortHolder(false).Port();
+    const int port = FreePort();
     SysOption->PolicePortNo = port;
     SysOption->MemberPortNo = port;
     auto form = std::make_unique<TMainForm>();
-    EXPECT_TRUE(PortAcceptsConnections(port));
+    EXPECT_TRUE(PortAccepts(port));
     return form;
   }
   static void Trigger(TMainForm& form, const char* action) {

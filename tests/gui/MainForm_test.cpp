@@ -53,17 +53,17 @@ TEST_F(MainFormTest, StartsTitledWithTheListenerServing) {
             QCoreApplication::applicationName().toStdString());
   EXPECT_EQ(MemoText.toStdString(), kStartLine);
   EXPECT_TRUE(form->ListenerActive());
-  EXPECT_TRUE(PortAcceptsConnections(SysOption->DoorlockPortNo));
+  EXPECT_TRUE(PortAccepts(SysOption->DoorlockPortNo));
   EXPECT_TRUE(Boxes.empty());
 
   form.reset();
   EXPECT_EQ(MemoText.toStdString(), std::string(kStartLine) + "\n" + kStopLine);
-  EXPECT_FALSE(PortAcceptsConnections(SysOption->DoorlockPortNo));
+  EXPECT_FALSE(PortAccepts(SysOption->DoorlockPortNo));
   EXPECT_TRUE(Boxes.empty());
 }
 
 TEST_F(MainFormTest, TakenPortShowsOneErrorAndTheWindowGoesOnWithoutListener) {
-  TPortHolder holder(true);
+  TPortHold holder(0, TPortHold::kListening);
   SysOption->DoorlockPortNo = holder.Port();
   auto form = NewForm();
   ASSERT_EQ(Boxes.size(), 1u);
@@ -101,7 +101,7 @@ TEST_F(MainFormTest, WrongPasswordOrCancelKeepsTheWindowAndListener) {
 
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(form->ListenerActive());
-  EXPECT_TRUE(PortAcceptsConnections(SysOption->DoorlockPortNo));
+  EXPECT_TRUE(PortAccepts(SysOption->DoorlockPortNo));
 }
 
 TEST_F(MainFormTest, RightPasswordWithBlanksAroundClosesIt) {
@@ -300,7 +300,7 @@ TEST_P(RunMainFormTest, ShutdownSignalEndsTheRunWithoutPassword) {
   EXPECT_EQ(Doorlock, &doorlock);
   EXPECT_EQ(MainForm, nullptr);
   EXPECT_TRUE(Boxes.empty());
-  EXPECT_FALSE(PortAcceptsConnections(SysOption->DoorlockPortNo));
+  EXPECT_FALSE(PortAccepts(SysOption->DoorlockPortNo));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signal, RunMainFormTest, ::testing::Bool());
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Signal, RunMainFormTest, ::testing::Bool());
 class StartUpSignalTest : public TGuiTest {};
 
 TEST_F(StartUpSignalTest, EndsTheRunWhileTheListenerErrorBoxIsOpen) {
-  TPortHolder holder(true);
+  TPortHold holder(0, TPortHold::kListening);
   SysOption->DoorlockPortNo = holder.Port();
   TOptionFormDoorlock doorlock;
   bool boxEnded = false;

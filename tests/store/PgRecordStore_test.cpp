@@ -86,6 +86,11 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }
 
 TEST_F(PgRecordStoreTest, AwayAtStartThenBackWithoutARestart) {
+  // The tables are there before the store first reaches the server, or its
+  // replay could come between the server's start and their making.
+  ASSERT_TRUE(StartServer());
+  Admin.Close();
+  ASSERT_TRUE(Server.Stop()) << Server.Error();
   TPortHold portHeld(Server.Port());
   ASSERT_TRUE(portHeld.Held());
   // The password is never needed (trust) but must never reach the log.
@@ -122,7 +127,7 @@ TEST_F(PgRecordStoreTest, AwayAtStartThenBackWithoutARestart) {
 
   // Back: the replay thread writes the spool in order, and the file goes.
   portHeld.Release();
-  ASSERT_TRUE(StartServer());
+  ASSERT_TRUE(Server.Start()) << Server.Error();
   ASSERT_TRUE(Replayed(*store)) << WholeLog();
   EXPECT_EQ(Scalar("select string_agg(RoomNo || ' ' || LastCheckInTime, ',') "
                    "from T_Room"),
