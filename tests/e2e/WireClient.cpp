@@ -20,10 +20,12 @@ sockaddr_in Loopback(int port) {
   return addr;
 }
 
+}  // namespace
+
 // A connected socket with send and receive time-outs, or -1. With a source
 // address the socket is bound to it first (any 127.x.y.z is local); an IPv6
 // source (such as "::1") connects to ::1 instead of 127.0.0.1.
-int ConnectTo(int port, double timeoutSeconds, const char* source = nullptr) {
+int ConnectTo(int port, double timeoutSeconds, const char* source) {
   if (source && std::strchr(source, ':')) {
     int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -68,8 +70,6 @@ int ConnectTo(int port, double timeoutSeconds, const char* source = nullptr) {
   }
   return fd;
 }
-
-}  // namespace
 
 bool PortAccepts(int port) {
   int fd = ConnectTo(port, 1);

@@ -7,6 +7,11 @@
 #include "tests/support/FreePort.h"
 #include "tests/support/PortHold.h"
 
+// A connected socket with send and receive time-outs, or -1. With a source
+// address the socket is bound to it first (any 127.x.y.z is local); an IPv6
+// source (such as "::1") connects to ::1 instead of 127.0.0.1.
+int ConnectTo(int port, double timeoutSeconds, const char* source = nullptr);
+
 // True when 127.0.0.1:port accepts a connection (closed again at once).
 bool PortAccepts(int port);
 

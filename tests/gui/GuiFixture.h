@@ -37,23 +37,6 @@ struct TRecordedBox {
   QMessageBox::Icon Icon;
 };
 
-// A socket connected to the local port (sends time out after two seconds),
-// or -1.
-inline int ConnectToLocalPort(int port) {
-  const int client = socket(AF_INET, SOCK_STREAM, 0);
-  timeval timeout{2, 0};
-  setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
-      0)
-    return client;
-  close(client);
-  return -1;
-}
-
 class TGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {

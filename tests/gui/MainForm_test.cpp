@@ -210,7 +210,7 @@ class TBusyHandler : public TMessageHandler {
 // closed when the test is over.
 class TBusyClient {
  public:
-  explicit TBusyClient(int port) : FSocket(ConnectToLocalPort(port)) {
+  explicit TBusyClient(int port) : FSocket(ConnectTo(port, 2)) {
     send(FSocket, "busy", 5, MSG_NOSIGNAL);
   }
   ~TBusyClient() {
