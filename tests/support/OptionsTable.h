@@ -50,9 +50,9 @@ inline std::vector<TOptionsTableRow> ReadOptionsTable() {
   return rows;
 }
 
-// The value a Default cell starts with: "8886" of "8886", "0" of "0: keep
-// all", "" of "empty: ..." and "none: required".
+// The value a Default cell starts with: "8886" of "8886", "12:00" of
+// "12:00", "0" of "0: keep all", "" of "empty: ..." and "none: required".
 inline std::string DefaultValueOf(const TOptionsTableRow& row) {
-  const std::string value = row.Default.substr(0, row.Default.find(':'));
+  const std::string value = row.Default.substr(0, row.Default.find(": "));
   return value == "empty" || value == "none" ? "" : value;
 }
