@@ -53,8 +53,11 @@ double WallSeconds() {
       .count();
 }
 
-// The commit time of the first record the new primary wrote after
-// afterSeconds (since the epoch), or 0 while there is none.
+// The commit time (seconds since the epoch) of the first record that the
+// promoted node wrote itself, after afterSeconds, or 0 while there is none.
+// A commit of the old primary may come a moment after the kill, from a
+// backend that had not yet noticed; it came by replication, before the last
+// commit the node replayed as a standby.
 double FirstWriteAfter(const TPgFailoverCluster& cluster, int node,
                        double afterSeconds) {
   try {
@@ -63,7 +66,8 @@ double FirstWriteAfter(const TPgFailoverCluster& cluster, int node,
     const TPgResult first = connection.Exec(
         "select extract(epoch from min(pg_xact_commit_timestamp(xmin))) from "
         "T_IssueCardRecord where pg_xact_commit_timestamp(xmin) > "
-        "to_timestamp($1::double precision)",
+        "greatest(to_timestamp($1::double precision), "
+        "pg_last_xact_replay_timestamp()) and not pg_is_in_recovery()",
         {std::to_string(afterSeconds)});
     return first.Rows.empty() || !first.Rows[0][0]
                ? 0

@@ -68,17 +68,25 @@ std::string TPgFailoverCluster::NodeConnectionString(int node) const {
          " dbname=postgres user=postgres";
 }
 
-// pg_autoctl keeps its configuration and state under HOME and the XDG
-// folders, and its pid files in XDG_RUNTIME_DIR: all in the scratch folder.
+// pg_autoctl with args, through env: it keeps its configuration and state
+// under HOME and the XDG folders, and its pid files in XDG_RUNTIME_DIR, all
+// in the scratch folder.
+std::vector<std::string> TPgFailoverCluster::AutoctlCommand(
+    const std::vector<std::string>& args) const {
+  std::vector<std::string> command{"/usr/bin/env",
+                                   "HOME=" + FDir.Dir(),
+                                   "XDG_CONFIG_HOME=" + FDir.File("config"),
+                                   "XDG_DATA_HOME=" + FDir.File("share"),
+                                   "XDG_RUNTIME_DIR=" + FDir.File("run"),
+                                   "PATH=" + FBinDir + ":/usr/bin:/bin",
+                                   kAutoctl};
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 bool TPgFailoverCluster::Autoctl(const std::vector<std::string>& args) {
-  const passwd* user = PgServerUser();
-  std::vector<std::string> all{"-u", user->pw_name, "--", "/usr/bin/env",
-                               "HOME=" + FDir.Dir(),
-                               "XDG_CONFIG_HOME=" + FDir.File("config"),
-                               "XDG_DATA_HOME=" + FDir.File("share"),
-                               "XDG_RUNTIME_DIR=" + FDir.File("run"),
-                               "PATH=" + FBinDir + ":/usr/bin:/bin", kAutoctl};
-  all.insert(all.end(), args.begin(), args.end());
+  std::vector<std::string> all{"-u", PgServerUser()->pw_name, "--"};
+  for (std::string& word : AutoctlCommand(args)) all.push_back(std::move(word));
   // Node 2's pg_basebackup on a busy machine is the longest of them.
   const TProgramRun run = RunProgram("/usr/sbin/runuser", all, 180);
   if (run.ExitCode == 0) return true;
@@ -94,14 +102,11 @@ bool TPgFailoverCluster::Launch(TNode& node) {
   const passwd* user = PgServerUser();
   node.Run = std::make_unique<TChildProcess>();
   node.Run->RunAs(user->pw_uid, user->pw_gid);
-  node.Run->Start("/usr/bin/setsid",
-                  {"setsid", "/usr/bin/env", "HOME=" + FDir.Dir(),
-                   "XDG_CONFIG_HOME=" + FDir.File("config"),
-                   "XDG_DATA_HOME=" + FDir.File("share"),
-                   "XDG_RUNTIME_DIR=" + FDir.File("run"),
-                   "PATH=" + FBinDir + ":/usr/bin:/bin", kAutoctl, "run",
-                   "--pgdata", FDir.File(node.Name)},
-                  {}, FDir.File(node.Name + ".out"),
+  std::vector<std::string> argv{"setsid"};
+  for (std::string& word :
+       AutoctlCommand({"run", "--pgdata", FDir.File(node.Name)}))
+    argv.push_back(std::move(word));
+  node.Run->Start("/usr/bin/setsid", argv, {}, FDir.File(node.Name + ".out"),
                   FDir.File(node.Name + ".err"));
   for (int i = 0; i < 100 && getpgid(node.Run->Pid()) != node.Run->Pid(); ++i)
     Sleep(10);

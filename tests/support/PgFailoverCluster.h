@@ -54,6 +54,8 @@ class TPgFailoverCluster {
     std::unique_ptr<TChildProcess> Run;  // pg_autoctl run, once started
   };
 
+  std::vector<std::string> AutoctlCommand(
+      const std::vector<std::string>& args) const;
   bool Autoctl(const std::vector<std::string>& args);
   bool Launch(TNode& node);
   bool Append(const std::string& file, const std::string& lines);
