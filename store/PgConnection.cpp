@@ -34,8 +34,6 @@ std::string OneLine(const char* text) {
 
 std::string Seconds(int ms) { return std::to_string((ms + 999) / 1000) + " s"; }
 
-// Waits until the socket can be read (or written), at most until the
-// deadline. False when the time ran out.
 std::vector<std::string> SplitAtCommas(const std::string& list) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -46,6 +44,8 @@ std::vector<std::string> SplitAtCommas(const std::string& list) {
   return parts;
 }
 
+// Waits until the socket can be read (or written), at most until the
+// deadline. False when the time ran out.
 bool WaitForSocket(PGconn* conn, bool write, int64_t deadlineMs) {
   for (;;) {
     const int64_t left = deadlineMs - NowMs();

@@ -43,9 +43,9 @@ class EPgError : public std::runtime_error {
 };
 
 using TPgValue = std::optional<std::string>;  // nullopt is NULL
+using TPgRow = std::vector<TPgValue>;
 // Keywords that override a connection string's own, as (keyword, value).
 using THostOverrides = std::vector<std::pair<std::string, std::string>>;
-using TPgRow = std::vector<TPgValue>;
 
 struct TPgResult {
   std::vector<TPgRow> Rows;
