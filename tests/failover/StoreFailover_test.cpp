@@ -132,8 +132,9 @@ TEST(StoreFailover, EveryAnsweredCardHasItsRecordOnceOnTheNewPrimary) {
     return std::count_if(answers.begin(), answers.end(),
                          [](const TCardAnswer& a) { return a.Code == "200"; });
   };
-  // Cleared by hand below, once the test's own figures are taken; on an
-  // early failure the clients are told to stop and joined all the same.
+  // The clients are joined below once the cards are done; a failed
+  // assertion on the way returns early, and they are stopped and joined
+  // all the same.
   struct TJoin {
     std::atomic<bool>& Stop;
     std::vector<std::thread>& Clients;
@@ -157,6 +158,9 @@ TEST(StoreFailover, EveryAnsweredCardHasItsRecordOnceOnTheNewPrimary) {
   ASSERT_TRUE(WaitUntil(
       [&] {
         firstWrite = FirstWriteAfter(cluster, 1, killedAtWall);
+        // A connection a look: a few a second are enough.
+        if (firstWrite == 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return firstWrite > 0;
       },
       120))
