@@ -145,14 +145,22 @@ TEST(StoreFailover, EveryAnsweredCardHasItsRecordOnceOnTheNewPrimary) {
     }
   } join{stop, clients};
 
+  // A card the encoder fails is answered with an error but still has its
+  // record: one at each desk as the node dies, and one after.
+  auto failNextCard = [&] {
+    for (const auto& desk : desks)
+      EXPECT_EQ(desk->EncoderSim({"fail", "issue", "1"}).ExitCode, 0);
+  };
   // Cards go to the first primary for a while, then its node dies.
   ASSERT_TRUE(WaitUntil([&] { return answeredOk() >= 12; }, 120))
       << desks[0]->Log();
+  failNextCard();
   const double killedAtWall = WallSeconds();
   const TSteady::time_point killedAt = TSteady::now();
   ASSERT_TRUE(cluster.KillNode(0)) << cluster.States();
   ASSERT_TRUE(cluster.WaitUntilPrimary(1, 120)) << cluster.States();
   const double promoted = SecondsBetween(killedAt, TSteady::now());
+  failNextCard();
   // The cards go on until the new primary has taken writes for a while.
   double firstWrite = 0;
   ASSERT_TRUE(WaitUntil(
