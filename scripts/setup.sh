@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
   libgtest-dev googletest libpq-dev
   fonts-wqy-microhei sqlite3 postgresql
+  postgresql-15-auto-failover pg-auto-failover-cli
   dpkg-dev file systemd
   scdoc man-db
 )
