@@ -30,6 +30,7 @@ void TSysOption::Load() {
       PositiveOr(ini.ReadInteger(kSysSection, "MaxConnectionsPerPeer", 256), 256);
   MaxConnections =
       PositiveOr(ini.ReadInteger(kSysSection, "MaxConnections", 2048), 2048);
+  MetricsAddress = ini.ReadString(kSysSection, "MetricsAddress", "");
   DelayMinutes = ini.ReadInteger(kDoorlockSection, "DelayMinutes", 0);
   DelayMinutes2 = ini.ReadInteger(kDoorlockSection, "DelayMinutes2", 0);
   UseNativeDoorlockDb =

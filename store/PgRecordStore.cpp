@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/LogFile.h"
+#include "metrics/ServerMetrics.h"
 
 namespace {
 
@@ -108,6 +109,10 @@ TPgRecordStore::TPgRecordStore(std::string connectionString,
     : FConnectionString(std::move(connectionString)),
       FTimeouts(timeouts),
       FSpool(std::move(spoolPath)) {
+  {
+    TMutexLock lock(FSpoolLock);
+    PublishSpool();  // what an earlier run left
+  }
   FReplayer = std::thread([this] { ReplayInBackground(); });
 }
 
@@ -173,14 +178,22 @@ void TPgRecordStore::Ready() {
 void TPgRecordStore::OpenBreaker() {
   if (FAway) return;
   FAway = true;
+  PublishSpool();
   WriteLog(kLogPrefix + "the database cannot be reached; writes go to the "
            "spool " + FSpool.Path() + " and the database is tried again in "
            "the background");
   FWake.notify_all();
 }
 
+void TPgRecordStore::PublishSpool() {
+  NoteSpool(FSpool.Size() - FReplayed, FAway);
+}
+
 void TPgRecordStore::Spool(const TSpoolEntry& entry) {
-  if (!FSpool.Append(entry)) return;
+  const bool kept = FSpool.Append(entry);
+  NoteStoreWrite(kept ? TStoreWrite::Spooled : TStoreWrite::Failed);
+  if (!kept) return;
+  PublishSpool();
   WriteLog(kLogPrefix + "spooled " + Described(entry) + " (" +
            std::to_string(FSpool.Size() - FReplayed) + " waiting)");
   FTryNow = true;
@@ -195,7 +208,11 @@ bool TPgRecordStore::SpoolFirst(const TSpoolEntry& entry) {
 }
 
 void TPgRecordStore::SpoolAfter(TOutcome outcome, const TSpoolEntry& entry) {
-  if (outcome != TOutcome::Unreachable) return;
+  if (outcome != TOutcome::Unreachable) {
+    NoteStoreWrite(outcome == TOutcome::Done ? TStoreWrite::Written
+                                             : TStoreWrite::Failed);
+    return;
+  }
   TMutexLock lock(FSpoolLock);
   if (!FConnection.Connected()) OpenBreaker();
   Spool(entry);
@@ -460,12 +477,14 @@ bool TPgRecordStore::ReplayOnce(TPgConnection& connection,
           FReplayed = 0;
           FSetAside = 0;
           FAway = false;
+          PublishSpool();
           break;
         }
         entry = FSpool.At(FReplayed);
       }
       try {
         ReplayEntry(connection, entry);
+        NoteStoreWrite(TStoreWrite::Replayed);
       } catch (const EPgError& error) {
         // Away again, or out of time: the entry waits for the next try.
         if (!connection.Connected() || error.SqlState == kQueryCanceled)
@@ -477,9 +496,11 @@ bool TPgRecordStore::ReplayOnce(TPgConnection& connection,
                                    Described(entry).substr(4) + ": " +
                                    error.what());
         ++FSetAside;
+        NoteStoreWrite(TStoreWrite::SetAside);
       }
       TMutexLock lock(FSpoolLock);
       ++FReplayed;
+      PublishSpool();
     }
   } catch (const std::exception& error) {
     failure = error.what();
