@@ -5,10 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <vector>
 
-#include "tests/e2e/HttpGet.h"
+#include "tests/e2e/MetricsScrape.h"
+#include "tests/e2e/PrometheusUnderTest.h"
 #include "tests/e2e/ServerUnderTest.h"
 
 namespace {
@@ -37,13 +37,6 @@ struct TMetricsServer {
   int MetricsPort;
   TServerUnderTest Server;
 };
-
-// promtool's verdict on a page: its exit code and what it said.
-TProgramRun PromtoolCheck(const TTempDir& dir, const std::string& page) {
-  WriteWholeFile(dir.File("scrape.txt"), page);
-  return RunProgram("/bin/sh", {"-c", "promtool check metrics < '" +
-                                          dir.File("scrape.txt") + "' 2>&1"});
-}
 
 TEST(Metrics, ScrapeAfterCardsCountsThemAndPassesPromtool) {
   TMetricsServer metrics;
@@ -86,41 +79,10 @@ TEST(Metrics, ScrapeAfterCardsCountsThemAndPassesPromtool) {
 TEST(Metrics, RealPrometheusScrapesTheServer) {
   TMetricsServer metrics;
   ASSERT_TRUE(metrics.Server.Start());
-  const TTempDir dir;
-  const int prometheusPort = FreePort();
-  WriteWholeFile(dir.File("prometheus.yml"),
-                 "global:\n"
-                 "  scrape_interval: 1s\n"
-                 "  scrape_timeout: 1s\n"
-                 "scrape_configs:\n"
-                 "  - job_name: lockbridge\n"
-                 "    static_configs:\n"
-                 "      - targets: ['127.0.0.1:" +
-                     std::to_string(metrics.MetricsPort) + "']\n");
-  TChildProcess prometheus;
-  prometheus.Start("/usr/bin/prometheus",
-                   {"prometheus", "--config.file=" + dir.File("prometheus.yml"),
-                    "--storage.tsdb.path=" + dir.File("data"),
-                    "--web.listen-address=127.0.0.1:" +
-                        std::to_string(prometheusPort)},
-                   {}, dir.File("prometheus.out"), dir.File("prometheus.err"));
-  // up is 1 once a scrape succeeded, 0 after a failed one.
-  const std::string upQuery =
-      "/api/v1/query?query=up%7Bjob%3D%22lockbridge%22%7D";
-  std::string answer;
-  const bool up = WaitUntil(
-      [&] {
-        answer = HttpRequest(prometheusPort, "GET", upQuery, nullptr, 5).Body;
-        return answer.find("\"1\"]") != std::string::npos;
-      },
-      90);
-  EXPECT_TRUE(up) << answer << "\n"
-                  << ReadWholeFile(dir.File("prometheus.err"));
-  EXPECT_EQ(answer.find("\"0\"]"), std::string::npos) << answer;
-  const std::string built =
-      HttpRequest(prometheusPort, "GET",
-                  "/api/v1/query?query=lockbridge_build_info")
-          .Body;
+  TPrometheusUnderTest prometheus("lockbridge", metrics.MetricsPort);
+  std::string why;
+  EXPECT_TRUE(prometheus.WaitUntilUp(why)) << why;
+  const std::string built = prometheus.Query("lockbridge_build_info");
   EXPECT_NE(built.find("\"version\":\"" LOCKBRIDGE_VERSION "\""),
             std::string::npos)
       << built;

@@ -8,7 +8,7 @@
 
 #include "core/Errors.h"
 #include "metrics/MetricsEndpoint.h"
-#include "tests/e2e/HttpGet.h"
+#include "tests/e2e/MetricsScrape.h"
 #include "tests/e2e/WireClient.h"
 
 namespace {

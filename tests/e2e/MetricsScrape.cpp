@@ -1,4 +1,4 @@
-#include "tests/e2e/HttpGet.h"
+#include "tests/e2e/MetricsScrape.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,4 +47,10 @@ double SampleValue(const std::string& page, const std::string& series) {
         line[series.size()] == ' ')
       return std::strtod(line.c_str() + series.size() + 1, nullptr);
   return -1;
+}
+
+TProgramRun PromtoolCheck(const TTempDir& dir, const std::string& page) {
+  WriteWholeFile(dir.File("scrape.txt"), page);
+  return RunProgram("/bin/sh", {"-c", "promtool check metrics < '" +
+                                          dir.File("scrape.txt") + "' 2>&1"});
 }
