@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
-  libgtest-dev googletest libpq-dev
-  fonts-wqy-microhei sqlite3 postgresql
+  libgtest-dev googletest libpq-dev libmicrohttpd-dev
+  fonts-wqy-microhei sqlite3 postgresql prometheus
   dpkg-dev file systemd
 )
 # More for one run, named by the caller: scripts/test.sh --strict adds clang

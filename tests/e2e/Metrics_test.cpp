@@ -149,3 +149,28 @@ TEST(Metrics, SlowAndFloodingScrapersDoNotHoldUpCards) {
 }
 
 }  // namespace
+
+namespace {
+
+// The alerting rules the operator's guide gives are rules Prometheus
+// loads, over metrics the server shows.
+TEST(Metrics, TheGuidesAlertingRulesPassPromtool) {
+  const std::string guide =
+      ReadWholeFile(LOCKBRIDGE_SOURCE_DIR "/docs/operators-guide.md");
+  const size_t start = guide.find("groups:\n  - name: lockbridge");
+  ASSERT_NE(start, std::string::npos);
+  const std::string rules = guide.substr(start, guide.find("```", start) - start);
+  const TTempDir dir;
+  WriteWholeFile(dir.File("rules.yml"), rules);
+  const TProgramRun check =
+      RunProgram("/usr/bin/promtool", {"check", "rules", dir.File("rules.yml")});
+  EXPECT_EQ(check.ExitCode, 0) << check.Out << check.Err;
+  EXPECT_NE(check.Out.find("SUCCESS: 3 rules found"), std::string::npos)
+      << check.Out;
+  for (const char* metric :
+       {"lockbridge_encoder_host_restarts_total", "lockbridge_store_spool_depth",
+        "lockbridge_fias_link_up"})
+    EXPECT_NE(rules.find(metric), std::string::npos) << metric;
+}
+
+}  // namespace
