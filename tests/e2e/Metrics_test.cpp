@@ -76,6 +76,25 @@ TEST(Metrics, ScrapeAfterCardsCountsThemAndPassesPromtool) {
   EXPECT_EQ(check.Out, "") << "promtool's lint has findings";
 }
 
+// An encoder host that dies in a call: the call failed, the request was
+// answered 500, and the new host counts as a restart.
+TEST(Metrics, EncoderHostThatDiesCountsAsARestart) {
+  TMetricsServer metrics;
+  ASSERT_TRUE(metrics.Server.Start());
+  ASSERT_EQ(metrics.Server.EncoderSim({"fail", "read", "crash"}).ExitCode, 0);
+  EXPECT_NE(metrics.Server.Send(kReadCard).Bytes.find("<ResultCode>500</ResultCode>"),
+            std::string::npos);
+  const std::string page = metrics.Scrape();
+  EXPECT_EQ(SampleValue(page, "lockbridge_encoder_host_restarts_total"), 1) << page;
+  EXPECT_EQ(SampleValue(page, "lockbridge_encoder_calls_total{operation=\"ReadCard\","
+                              "outcome=\"failed\"}"),
+            1)
+      << page;
+  EXPECT_EQ(SampleValue(page, "lockbridge_requests_total{type=\"ReadCard\",code=\"500\"}"),
+            1)
+      << page;
+}
+
 TEST(Metrics, RealPrometheusScrapesTheServer) {
   TMetricsServer metrics;
   ASSERT_TRUE(metrics.Server.Start());
