@@ -130,6 +130,22 @@ TEST(Metrics, MalformedMetricsAddressStopsStartUpNamingIt) {
       << server.Stderr();
 }
 
+// Cards matter more than the page: a metrics port taken by another
+// program is told, and the server serves cards without the page.
+TEST(Metrics, TakenMetricsPortIsToldAndCardsAreStillServed) {
+  TMetricsServer metrics;
+  TPortHold taken(metrics.MetricsPort, TPortHold::kListening);
+  ASSERT_TRUE(taken.Held());
+  ASSERT_TRUE(metrics.Server.Start());
+  EXPECT_NE(metrics.Server.Stderr().find(
+                "warning: Could not serve the metrics at 127.0.0.1:" +
+                std::to_string(metrics.MetricsPort)),
+            std::string::npos)
+      << metrics.Server.Stderr();
+  EXPECT_NE(metrics.Server.Send(kReadCard).Bytes.find("</DoorResponse>"),
+            std::string::npos);
+}
+
 // Scrapers that connect and never finish, far beyond the endpoint's caps,
 // while the PMS issues cards: every card is answered, and once they are
 // gone the page is served again.

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/Errors.h"
@@ -119,7 +121,14 @@ TEST(MetricsEndpoint, SilentConnectionsAreCappedPerAddressAndTimedOut) {
     EXPECT_EQ(recv(fd, &byte, 1, 0), 0) << "not closed for its silence";
     close(fd);
   }
-  EXPECT_EQ(ScrapeMetrics(port, "127.0.0.4").Status, 200);
+  // The library forgets a closed connection's place a moment after closing
+  // it: the address is served again within a bounded wait.
+  int status = 0;
+  for (int i = 0; i < 100 && status != 200; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = ScrapeMetrics(port, "127.0.0.4").Status;
+  }
+  EXPECT_EQ(status, 200);
 }
 
 }  // namespace
