@@ -31,6 +31,7 @@ void TSysOption::Load() {
       PositiveOr(ini.ReadInteger(kSysSection, "MaxConnectionsPerPeer", 256), 256);
   MaxConnections =
       PositiveOr(ini.ReadInteger(kSysSection, "MaxConnections", 2048), 2048);
+  MetricsAddress = ini.ReadString(kSysSection, "MetricsAddress", "");
   // Outside their bounds the default applies, as start-up warns.
   const auto bounded = [&](const char* key) {
     return BoundedOptionValue(kDoorlockSection, key,
