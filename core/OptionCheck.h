@@ -18,9 +18,36 @@ struct TOptionFinding {
   std::string Text;  // "Option.ini line 3: ...", naming section and key
 };
 
+enum class TOptionValueKind { Text, Integer, Bool, Port };
+
+struct TOptionKey {
+  const char* Name;
+  TOptionValueKind Kind;  // Text: the program reading it checks the value
+  const char* Default;    // as the reader falls back to it, for the warning
+};
+
+struct TOptionSection {
+  const char* Name;
+  std::vector<TOptionKey> Keys;
+  // A section read by another program sharing the file: known, but its
+  // keys are that program's to check.
+  bool KeysCheckedElsewhere = false;
+};
+
+// Every section of Option.ini with lockbridge's keys; [Fias] belongs to
+// lockbridge-fias, which checks its keys (see CheckOptionSections).
+const std::vector<TOptionSection>& LockbridgeOptionSections();
+
 // The findings for the file, in the order of its lines; none for a missing
 // file. listenPortKey is the [SysOption] port the calling server listens on
 // (DoorlockPortNo, PolicePortNo, MemberPortNo): outside 1-65535 it stops
 // start-up; another port outside the range is only a warning.
 std::vector<TOptionFinding> CheckOptionFile(const std::string& fileName,
                                             const std::string& listenPortKey);
+// The same against the given sections: unknown sections, keys outside a
+// section, sections given twice, and in the sections whose keys are not
+// checked elsewhere unknown keys, keys given twice and values that do not
+// parse.
+std::vector<TOptionFinding> CheckOptionSections(
+    const std::string& fileName, const std::vector<TOptionSection>& sections,
+    const std::string& listenPortKey);

@@ -37,11 +37,24 @@ std::string FiasLogFileName(const std::string& logDir, TDateTime when) {
   return logDir + FormatDateTime("yyyymmdd", when) + "-fias.LOG";
 }
 
+// Warnings to the log and standard error; what must stop start-up throws.
+void CheckOptions(const std::string& iniPath) {
+  std::string stopping;
+  for (const TOptionFinding& finding : CheckFiasOptionFile(iniPath)) {
+    WriteLog(finding.Text);
+    if (finding.StopsStartUp)
+      stopping += (stopping.empty() ? "" : "\n") + finding.Text;
+    else
+      std::cerr << "lockbridge-fias: warning: " << finding.Text << std::endl;
+  }
+  if (!stopping.empty()) throw EConfigError(stopping);
+}
+
 int Serve(const TFiasSettings& settings, int stopFd) {
   const TCodePage codePage(settings.CodePage);
   TRoomMap rooms(settings.Building, settings.RoomDigits);
   if (!settings.RoomTable.empty()) rooms.LoadTable(settings.RoomTable);
-  const TKeyRecordHandler handler(settings, rooms, codePage);
+  const TKeyRecordHandler handler(settings, rooms);
 
   TPmsLink link(settings, codePage);
   TKeyDispatcher dispatcher(settings, handler,
@@ -82,6 +95,7 @@ int main(int argc, char** argv) {
   LogFile = &log;
   int code = 0;
   try {
+    CheckOptions(folders.Config + "Option.ini");
     const TFiasSettings settings =
         LoadFiasSettings(folders.Config + "Option.ini", folders.Config);
     code = Serve(settings, stopFd);

@@ -80,6 +80,22 @@ void ReadKeyCoders(const TIniFile& ini, TFiasSettings& settings) {
 
 }  // namespace
 
+std::vector<TOptionFinding> CheckFiasOptionFile(const std::string& iniPath) {
+  std::vector<TOptionSection> sections = LockbridgeOptionSections();
+  for (TOptionSection& section : sections) {
+    const bool fias = SameTextIgnoringAsciiCase(section.Name, kSection);
+    section.KeysCheckedElsewhere = !fias;
+    if (!fias) continue;
+    // Text: LoadFiasSettings refuses a value it cannot use.
+    section.Keys.clear();
+    for (const char* key :
+         {"PmsHost", "PmsPort", "KeyCoders", "CodePage", "CheckOutTime",
+          "Building", "RoomDigits", "RoomTable", "EraseOnCheckOut"})
+      section.Keys.push_back({key, TOptionValueKind::Text, ""});
+  }
+  return CheckOptionSections(iniPath, sections, "");
+}
+
 std::string TCoderEndpoint::Text() const {
   const bool v6 = Host.find(':') != std::string::npos;
   return (v6 ? "[" + Host + "]" : Host) + ":" + std::to_string(Port);

@@ -39,7 +39,7 @@ void TKeyDispatcher::Dispatch(const TFiasRecord& record) {
   const auto received = std::chrono::steady_clock::now();
   TKeyPlan plan = FHandler.Plan(record, Now());
   if (plan.Answer) {
-    FSend(*plan.Answer);
+    Finish(TKeyRecordHandler::Summary(record), *plan.Answer, received);
     return;
   }
   const TKeyJob& job = *plan.Job;
@@ -48,10 +48,11 @@ void TKeyDispatcher::Dispatch(const TFiasRecord& record) {
     Run(job, received, cancelled);
   };
   if (!queue.Push(run)) {
-    WriteLog("FIAS: " + job.Summary + " not tried: " +
-             std::to_string(FTimings.QueueCapacity) + " requests wait for " +
-             job.Endpoint.Text());
-    FSend(FHandler.Refusal(job, "BY", "Key coder busy: try again", Now()));
+    Finish(job.Summary + " not tried: " +
+               std::to_string(FTimings.QueueCapacity) + " requests wait for " +
+               job.Endpoint.Text(),
+           FHandler.Refusal(job, "BY", "Key coder busy: try again", Now()),
+           received);
   }
 }
 
@@ -61,18 +62,20 @@ void TKeyDispatcher::Run(const TKeyJob& job,
   using std::chrono::duration_cast;
   using std::chrono::milliseconds;
   if (cancelled) {
-    WriteLog("FIAS: " + job.Summary + " not tried: the gateway stops");
-    FSend(FHandler.Refusal(job, "RY", "Key service stopping: try again",
-                           Now()));
+    Finish(job.Summary + " not tried: the gateway stops",
+           FHandler.Refusal(job, "RY", "Key service stopping: try again",
+                            Now()),
+           received);
     return;
   }
   const auto left = duration_cast<milliseconds>(
       received + FTimings.AnswerWithin - FTimings.AnswerMargin -
       std::chrono::steady_clock::now());
   if (left < FTimings.LeastExchange) {
-    WriteLog("FIAS: " + job.Summary + " not tried: waited too long for " +
-             job.Endpoint.Text());
-    FSend(FHandler.Refusal(job, "BY", "Key coder busy: try again", Now()));
+    Finish(job.Summary + " not tried: waited too long for " +
+               job.Endpoint.Text(),
+           FHandler.Refusal(job, "BY", "Key coder busy: try again", Now()),
+           received);
     return;
   }
   TExchangeResult result;
@@ -84,6 +87,17 @@ void TKeyDispatcher::Run(const TKeyJob& job,
   } else {
     result.Ok = true;
   }
-  WriteLog("FIAS: " + job.Summary + (result.Ok ? ": " + result.Reply : ""));
-  FSend(FHandler.Answer(job, result, Now()));
+  Finish(job.Summary, FHandler.Answer(job, result, Now()), received,
+         result.Reply);
+}
+
+void TKeyDispatcher::Finish(const std::string& what, const TFiasRecord& answer,
+                            std::chrono::steady_clock::time_point received,
+                            const std::string& reply) {
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - received);
+  WriteLog("FIAS: " + what + ": " + answer.Get("AS") + " " +
+           answer.Get("CT") + " (" + std::to_string(took.count()) + " ms)" +
+           (reply.empty() ? "" : ", lockbridge: " + reply));
+  FSend(answer);
 }

@@ -7,6 +7,8 @@
 // Thread contract: Dispatch from the link thread; the answers are sent
 // from the queues' threads through send, which must be safe from any
 // thread. Stop answers what still waits and joins the queues.
+// Every answer leaves through Finish, the one place that knows a key
+// record's outcome (its status and how long it took): it logs it and sends.
 #pragma once
 
 #include <chrono>
@@ -50,6 +52,11 @@ class TKeyDispatcher {
  private:
   void Run(const TKeyJob& job, std::chrono::steady_clock::time_point received,
            bool cancelled);
+  // Logs "FIAS: <what>: <AS> <CT>" (and lockbridge's reply when there was
+  // one) and sends the answer.
+  void Finish(const std::string& what, const TFiasRecord& answer,
+              std::chrono::steady_clock::time_point received,
+              const std::string& reply = "");
 
   const TKeyRecordHandler& FHandler;
   TSend FSend;
