@@ -52,8 +52,7 @@ void CheckOptions(const std::string& iniPath) {
 
 int Serve(const TFiasSettings& settings, int stopFd) {
   const TCodePage codePage(settings.CodePage);
-  TRoomMap rooms(settings.Building, settings.RoomDigits);
-  if (!settings.RoomTable.empty()) rooms.LoadTable(settings.RoomTable);
+  const TRoomMap rooms = LoadRoomMap(settings);
   const TKeyRecordHandler handler(settings, rooms);
 
   TPmsLink link(settings, codePage);
