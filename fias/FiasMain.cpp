@@ -5,10 +5,12 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/AppPaths.h"
 #include "core/DateTime.h"
 #include "core/Errors.h"
+#include "core/IniFile.h"
 #include "core/LogFile.h"
 #include "core/ProgramInfo.h"
 #include "core/SignalPipe.h"
@@ -17,7 +19,9 @@
 #include "fias/KeyDispatcher.h"
 #include "fias/KeyRecordHandler.h"
 #include "fias/PmsLink.h"
+#include "fias/RoomKeyCarryOver.h"
 #include "fias/RoomMap.h"
+#include "store/StoreChoice.h"
 
 namespace {
 
@@ -25,11 +29,20 @@ constexpr int kExitBadSetting = 2;
 
 const char kUsage[] =
     "usage: lockbridge-fias\n"
+    "       lockbridge-fias --carry-room-keys [--highest-floor N]\n"
     "       lockbridge-fias --help | --version\n"
     "The FIAS key services gateway: connects to the PMS interface named in\n"
     "the [Fias] section of Option.ini and cuts keys\n"
     "through lockbridge. Logs to yyyymmdd-fias.LOG in the log folder.\n"
-    "SIGTERM or SIGINT ends the link and the program.\n";
+    "SIGTERM or SIGINT ends the link and the program.\n"
+    "--carry-room-keys: once, on each machine whose store a gateway from\n"
+    "before the fixed-width room keys wrote to, gives the rooms' stored\n"
+    "check-in times their new room keys ([Fias] room rule and table of\n"
+    "Option.ini, the store it names) and lists the keys two rooms shared.\n"
+    "The rule's rooms are taken on floors up to N (1 to 999, default 99):\n"
+    "the hotel's highest floor tells more old keys apart.\n";
+
+const char kCarryRoomKeys[] = "--carry-room-keys";
 
 // A log of its own beside lockbridge's yyyymmdd.LOG, so the two never mix
 // and lockbridge's log retention leaves it alone.
@@ -48,6 +61,39 @@ void CheckOptions(const std::string& iniPath) {
       std::cerr << "lockbridge-fias: warning: " << finding.Text << std::endl;
   }
   if (!stopping.empty()) throw EConfigError(stopping);
+}
+
+// The one-time carry-over: 0 done (shared keys are only reported), 1 the
+// store could not be read or a write failed, 2 no usable room rule.
+int CarryRoomKeys(const TAppFolders& folders, int highestFloor) {
+  std::optional<TRoomMap> rooms;
+  try {
+    rooms = LoadFiasRoomMap(folders.Config + "Option.ini", folders.Config);
+  } catch (const EConfigError& e) {
+    std::cerr << "lockbridge-fias: " << e.what() << "\n";
+    return kExitBadSetting;
+  }
+  if (!rooms) {
+    std::cerr << "lockbridge-fias: " << folders.Config
+              << "Option.ini has no [Fias] section: no room rule to carry "
+                 "rooms over by\n";
+    return kExitBadSetting;
+  }
+  try {
+    const auto reader = OpenIssueRecordReader(folders);
+    const auto store = OpenDoorlockStore(folders);
+    const TCarryOverCount count =
+        CarryRoomKeysOver(*reader, *store, *rooms, highestFloor, std::cout);
+    std::cout << count.Carried << " room(s) carried over, " << count.Kept
+              << " kept, " << count.Ambiguous << " shared key(s) reported, "
+              << count.Failed << " not written\n";
+    WriteLog("FIAS: room keys carried over: " + std::to_string(count.Carried) +
+             ", shared and reported: " + std::to_string(count.Ambiguous));
+    return count.Failed == 0 ? 0 : 1;
+  } catch (const EIssueRecordError& e) {
+    std::cerr << "lockbridge-fias: " << e.what() << "\n";
+    return 1;
+  }
 }
 
 int Serve(const TFiasSettings& settings, int stopFd) {
@@ -79,6 +125,23 @@ int Serve(const TFiasSettings& settings, int stopFd) {
 
 int main(int argc, char** argv) {
   // Before anything else: a wrong argument starts nothing.
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
+  if (!args.empty() && args[0] == kCarryRoomKeys) {
+    int highestFloor = 99;
+    if (args.size() != 1 &&
+        (args.size() != 3 || args[1] != "--highest-floor" ||
+         !TryParseIniInteger(args[2], highestFloor) || highestFloor < 1 ||
+         highestFloor > 999))
+      return ReportUsageError("lockbridge-fias", kUsage,
+                              "--carry-room-keys takes only --highest-floor "
+                              "and a floor from 1 to 999");
+    const TAppFolders folders = AppFolders();
+    TLogFile log(FiasLogFileName(folders.Logs, Now()));
+    LogFile = &log;
+    const int code = CarryRoomKeys(folders, highestFloor);
+    LogFile = nullptr;
+    return code;
+  }
   if (const std::optional<int> done =
           CheckNoArguments(argc, argv, "lockbridge-fias", kUsage))
     return *done;

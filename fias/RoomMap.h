@@ -40,6 +40,10 @@ class TRoomMap {
   void AddEntry(const std::string& roomNumber, const std::string& building,
                 const std::string& floor, const std::string& room);
 
+  // True when the table names the room number.
+  bool Listed(const std::string& roomNumber) const {
+    return FTable.count(roomNumber) > 0;
+  }
   // The codes of a room number, nothing when it names no room.
   std::optional<TRoomCodes> Find(const std::string& roomNumber) const;
   // The room number of a card's floor and room (the card number holds no

@@ -34,6 +34,8 @@ std::vector<TIssueRecord> TPmsRoomReader::Page(
   return rows;
 }
 
+std::vector<TStoredRoom> TPmsRoomReader::Rooms() { return FReader->Rooms(); }
+
 std::unique_ptr<TIssueRecordReader> WithPmsRoomNumbers(
     std::unique_ptr<TIssueRecordReader> reader, const TAppFolders& folders) {
   std::optional<TRoomMap> rooms;

@@ -24,6 +24,7 @@ class TPmsRoomReader : public TIssueRecordReader {
   std::vector<TIssueRecord> Page(const TIssueRecordFilter& filter,
                                  const TIssueRecordCursor* after,
                                  int limit) override;
+  std::vector<TStoredRoom> Rooms() override;
 
   // The filter with a PMS room number replaced by its room key.
   TIssueRecordFilter Resolved(const TIssueRecordFilter& filter) const;
