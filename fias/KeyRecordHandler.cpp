@@ -153,8 +153,9 @@ TKeyPlan TKeyRecordHandler::Plan(const TFiasRecord& record,
     return Unprocessable(record, "Unknown key coder " + coder, now);
 
   if (record.Id == "KZ")
-    return TKeyPlan{TKeyJob{record, endpoint, ReadCardRequest(), Summary(record)},
-                    std::nullopt};
+    return TKeyPlan{
+        TKeyJob{record, endpoint, ReadCardRequest(), Summary(record)},
+        std::nullopt};
 
   const std::string roomNumber = record.Get("RN");
   const auto codes = FRooms.Find(roomNumber);
