@@ -148,3 +148,11 @@ std::vector<TOptionFinding> CheckOptionSections(
   }
   return findings;
 }
+
+std::vector<TKnownOption> KnownOptions() {
+  std::vector<TKnownOption> options;
+  for (const TOptionSection& section : LockbridgeOptionSections())
+    for (const TOptionKey& key : section.Keys)
+      options.push_back({section.Name, key.Name, key.Default});
+  return options;
+}

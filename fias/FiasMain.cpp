@@ -27,20 +27,30 @@ namespace {
 
 constexpr int kExitBadSetting = 2;
 
-const char kUsage[] =
-    "usage: lockbridge-fias\n"
-    "       lockbridge-fias --carry-room-keys [--highest-floor N]\n"
-    "       lockbridge-fias --help | --version\n"
-    "The FIAS key services gateway: connects to the PMS interface named in\n"
-    "the [Fias] section of Option.ini and cuts keys\n"
-    "through lockbridge. Logs to yyyymmdd-fias.LOG in the log folder.\n"
-    "SIGTERM or SIGINT ends the link and the program.\n"
-    "--carry-room-keys: once, on each machine whose store a gateway from\n"
-    "before the fixed-width room keys wrote to, gives the rooms' stored\n"
-    "check-in times their new room keys ([Fias] room rule and table of\n"
-    "Option.ini, the store it names) and lists the keys two rooms shared.\n"
-    "The rule's rooms are taken on floors up to N (1 to 999, default 99):\n"
-    "the hotel's highest floor tells more old keys apart.\n";
+std::string Usage() {
+  return "usage: lockbridge-fias\n"
+         "       lockbridge-fias --carry-room-keys [--highest-floor N]\n"
+         "       lockbridge-fias --help | --version\n"
+         "The FIAS key services gateway: connects to the PMS interface named in\n"
+         "the [Fias] section of Option.ini and cuts keys through lockbridge.\n"
+         "It reads Option.ini from the Config folder and logs to\n"
+         "yyyymmdd-fias.LOG in the Logs folder:\n" +
+         FoldersHelp(AppFolders(), false) +
+         "user: the service lockbridge-fias runs it as the system user\n"
+         "  lockbridge; it needs no privilege, only write access to the Logs\n"
+         "  folder.\n"
+         "SIGTERM or SIGINT ends the link (LE) and the program.\n"
+         "--carry-room-keys: once, on each machine whose store a gateway from\n"
+         "  before the fixed-width room keys wrote to, gives the rooms' stored\n"
+         "  check-in times their new room keys ([Fias] room rule and table of\n"
+         "  Option.ini, the store it names) and lists the keys two rooms\n"
+         "  shared. The rule's rooms are taken on floors up to N (1 to 999,\n"
+         "  default 99): the hotel's highest floor tells more old keys apart.\n"
+         "exit status: 0 stopped by SIGTERM or SIGINT; 1 could not start; 2 a\n"
+         "  [Fias] setting that cannot be used (named on standard error and in\n"
+         "  the log), or a wrong argument. With --carry-room-keys: 0 done, 1\n"
+         "  the store could not be read or written, 2 no usable room rule.\n";
+}
 
 const char kCarryRoomKeys[] = "--carry-room-keys";
 
@@ -132,7 +142,7 @@ int main(int argc, char** argv) {
         (args.size() != 3 || args[1] != "--highest-floor" ||
          !TryParseIniInteger(args[2], highestFloor) || highestFloor < 1 ||
          highestFloor > 999))
-      return ReportUsageError("lockbridge-fias", kUsage,
+      return ReportUsageError("lockbridge-fias", Usage(),
                               "--carry-room-keys takes only --highest-floor "
                               "and a floor from 1 to 999");
     const TAppFolders folders = AppFolders();
@@ -143,7 +153,7 @@ int main(int argc, char** argv) {
     return code;
   }
   if (const std::optional<int> done =
-          CheckNoArguments(argc, argv, "lockbridge-fias", kUsage))
+          CheckNoArguments(argc, argv, "lockbridge-fias", Usage()))
     return *done;
   int stopFd = -1;
   try {
