@@ -1,6 +1,5 @@
 #include "core/OptionCheck.h"
 
-#include <climits>
 #include <filesystem>
 #include <map>
 
@@ -9,75 +8,60 @@
 
 namespace {
 
-enum class TValueKind { Text, Integer, Bool, Port };
-
-struct TKnownKey {
-  const char* Name;
-  TValueKind Kind;
-  const char* Default;  // as the reader falls back to it, for the warning
-  // What an Integer may be; outside, the default applies instead.
-  int Low = INT_MIN;
-  int High = INT_MAX;
-  const char* Bounds = "";  // the range in words, for the warning
-};
-
 // A card's times move by the minute settings: a week either way is more
 // than any hotel means, and keeps the times far from the ends of the
 // calendar and of the numbers they are counted in.
 constexpr int kWeekOfMinutes = 7 * 24 * 60;
 const char kWeekEitherWay[] = "a week either way";
 
-struct TKnownSection {
-  const char* Name;
-  std::vector<TKnownKey> Keys;
-  // A section read by another program sharing the file (lockbridge-fias):
-  // its keys are that program's to check.
-  bool KeysCheckedElsewhere = false;
-};
+}  // namespace
 
 // Every section and key of Option.ini, one list per section. A new setting
 // is added here as well as where it is read.
-const std::vector<TKnownSection>& KnownSections() {
-  static const std::vector<TKnownSection> sections = {
+const std::vector<TOptionSection>& LockbridgeOptionSections() {
+  static const std::vector<TOptionSection> sections = {
       {"SysOption",
-       {{"Password", TValueKind::Text, ""},
-        {"DoorlockPortNo", TValueKind::Port, "8886"},
-        {"PolicePortNo", TValueKind::Port, "8885"},
-        {"MemberPortNo", TValueKind::Port, "8883"},
-        {"ScanPortNo", TValueKind::Port, "8881"},
-        {"AllowedPeers", TValueKind::Text, ""},
-        {"LogRetentionDays", TValueKind::Integer, "0"},
-        {"LogFilePerDay", TValueKind::Bool, "0"},
-        {"RequestTimeoutSeconds", TValueKind::Integer, "30"},
-        {"MaxConnectionsPerPeer", TValueKind::Integer, "256"},
-        {"MaxConnections", TValueKind::Integer, "2048"},
-        {"MetricsAddress", TValueKind::Text, ""}}},
+       {{"Password", TOptionValueKind::Text, ""},
+        {"DoorlockPortNo", TOptionValueKind::Port, "8886"},
+        {"PolicePortNo", TOptionValueKind::Port, "8885"},
+        {"MemberPortNo", TOptionValueKind::Port, "8883"},
+        {"ScanPortNo", TOptionValueKind::Port, "8881"},
+        {"AllowedPeers", TOptionValueKind::Text, ""},
+        {"LogRetentionDays", TOptionValueKind::Integer, "0"},
+        {"LogFilePerDay", TOptionValueKind::Bool, "0"},
+        {"RequestTimeoutSeconds", TOptionValueKind::Integer, "30"},
+        {"MaxConnectionsPerPeer", TOptionValueKind::Integer, "256"},
+        {"MaxConnections", TOptionValueKind::Integer, "2048"},
+        {"MetricsAddress", TOptionValueKind::Text, ""}}},
       {"DoorlockOption",
-       {{"DelayMinutes", TValueKind::Integer, "0", -kWeekOfMinutes,
+       {{"DelayMinutes", TOptionValueKind::Integer, "0", -kWeekOfMinutes,
          kWeekOfMinutes, kWeekEitherWay},
-        {"DelayMinutes2", TValueKind::Integer, "0", -kWeekOfMinutes,
+        {"DelayMinutes2", TOptionValueKind::Integer, "0", -kWeekOfMinutes,
          kWeekOfMinutes, kWeekEitherWay},
-        {"UseNativeDoorlockDb", TValueKind::Bool, "0"},
-        {"SaveDoorlockRecord", TValueKind::Bool, "0"},
-        {"PortName", TValueKind::Text, "COM1"},
-        {"DoorlockType", TValueKind::Text, "RF"},
-        {"EncoderTimeoutSeconds", TValueKind::Integer, "5"},
-        {"EncoderInProcess", TValueKind::Bool, "0"}}},
-      {"Store", {{"ConnectionString", TValueKind::Text, ""}}},
+        {"UseNativeDoorlockDb", TOptionValueKind::Bool, "0"},
+        {"SaveDoorlockRecord", TOptionValueKind::Bool, "0"},
+        {"PortName", TOptionValueKind::Text, "COM1"},
+        {"DoorlockType", TOptionValueKind::Text, "RF"},
+        {"EncoderTimeoutSeconds", TOptionValueKind::Integer, "5"},
+        {"EncoderInProcess", TOptionValueKind::Bool, "0"}}},
+      {"Store", {{"ConnectionString", TOptionValueKind::Text, ""}}},
       {"Fias", {}, true},
   };
   return sections;
 }
 
-const TKnownSection* FindSection(const std::string& name) {
-  for (const TKnownSection& section : KnownSections())
+namespace {
+
+const TOptionSection* FindSection(const std::vector<TOptionSection>& sections,
+                                  const std::string& name) {
+  for (const TOptionSection& section : sections)
     if (SameTextIgnoringAsciiCase(name, section.Name)) return &section;
   return nullptr;
 }
 
-const TKnownKey* FindKey(const TKnownSection& section,
+const TOptionKey* FindKey(const TOptionSection& section,
                          const std::string& name) {
-  for (const TKnownKey& key : section.Keys)
+  for (const TOptionKey& key : section.Keys)
     if (SameTextIgnoringAsciiCase(name, key.Name)) return &key;
   return nullptr;
 }
@@ -89,20 +73,21 @@ std::string Lower(std::string text) {
 }
 
 // The finding for a value of a known key, or empty when it is fine.
-std::string ValueProblem(const TKnownKey& key, const std::string& value,
+std::string ValueProblem(const TOptionKey& key, const std::string& value,
                          bool& stopsStartUp, const std::string& listenPortKey) {
-  if (key.Kind == TValueKind::Text) return "";
+  if (key.Kind == TOptionValueKind::Text) return "";
   // An empty value reads as the default too, but is plainly meant so.
   if (value.empty()) return "";
   int number = 0;
   if (!TryParseIniInteger(value, number))
     return std::string(key.Name) + "=" + value + " is not a whole number; " +
            "the default " + key.Default + " applies";
-  if (key.Kind == TValueKind::Integer && (number < key.Low || number > key.High))
+  if (key.Kind == TOptionValueKind::Integer &&
+      (number < key.Low || number > key.High))
     return std::string(key.Name) + "=" + value + " is outside " +
            std::to_string(key.Low) + " to " + std::to_string(key.High) + " (" +
            key.Bounds + "); the default " + key.Default + " applies";
-  if (key.Kind == TValueKind::Port && (number < 1 || number > 65535)) {
+  if (key.Kind == TOptionValueKind::Port && (number < 1 || number > 65535)) {
     stopsStartUp = SameTextIgnoringAsciiCase(key.Name, listenPortKey);
     return std::string(key.Name) + "=" + value +
            " is not a port from 1 to 65535" +
@@ -115,8 +100,9 @@ std::string ValueProblem(const TKnownKey& key, const std::string& value,
 
 int BoundedOptionValue(const std::string& section, const std::string& key,
                        int value) {
-  const TKnownSection* known = FindSection(section);
-  const TKnownKey* found = known ? FindKey(*known, key) : nullptr;
+  const TOptionSection* known =
+      FindSection(LockbridgeOptionSections(), section);
+  const TOptionKey* found = known ? FindKey(*known, key) : nullptr;
   if (!found || (value >= found->Low && value <= found->High)) return value;
   int fallback = 0;
   TryParseIniInteger(found->Default, fallback);
@@ -125,6 +111,13 @@ int BoundedOptionValue(const std::string& section, const std::string& key,
 
 std::vector<TOptionFinding> CheckOptionFile(const std::string& fileName,
                                             const std::string& listenPortKey) {
+  return CheckOptionSections(fileName, LockbridgeOptionSections(),
+                             listenPortKey);
+}
+
+std::vector<TOptionFinding> CheckOptionSections(
+    const std::string& fileName, const std::vector<TOptionSection>& sections,
+    const std::string& listenPortKey) {
   std::vector<TOptionFinding> findings;
   const std::string where =
       std::filesystem::path(fileName).filename().string() + " line ";
@@ -136,10 +129,10 @@ std::vector<TOptionFinding> CheckOptionFile(const std::string& fileName,
   std::map<std::string, int> sectionLines;  // lower-case name -> first line
   std::map<std::string, int> keyLines;      // "section\nkey" -> first line
   bool duplicateSection = false;            // keys of a refused copy
-  const TKnownSection* section = nullptr;
+  const TOptionSection* section = nullptr;
   for (const TIniEntry& entry : TIniFile(fileName).Entries()) {
     if (entry.Key.empty()) {
-      section = FindSection(entry.Section);
+      section = FindSection(sections, entry.Section);
       const auto [first, isNew] =
           sectionLines.emplace(Lower(entry.Section), entry.Line);
       duplicateSection = !isNew;
@@ -162,7 +155,7 @@ std::vector<TOptionFinding> CheckOptionFile(const std::string& fileName,
     }
     if (!section || section->KeysCheckedElsewhere || duplicateSection)
       continue;
-    const TKnownKey* key = FindKey(*section, entry.Key);
+    const TOptionKey* key = FindKey(*section, entry.Key);
     if (!key) {
       add(entry, "unknown key " + entry.Key + " in [" + section->Name +
                      "]; it is ignored");
@@ -187,8 +180,8 @@ std::vector<TOptionFinding> CheckOptionFile(const std::string& fileName,
 
 std::vector<TKnownOption> KnownOptions() {
   std::vector<TKnownOption> options;
-  for (const TKnownSection& section : KnownSections())
-    for (const TKnownKey& key : section.Keys)
+  for (const TOptionSection& section : LockbridgeOptionSections())
+    for (const TOptionKey& key : section.Keys)
       options.push_back({section.Name, key.Name, key.Default});
   return options;
 }

@@ -2,12 +2,12 @@
 // misspelled name, a value that does not parse or a second copy of a section
 // is told to the operator instead of silently giving a default. The reads
 // themselves (TSysOption, TOption, the store choice) keep their own rules;
-// this only says where the file and those rules disagree, and holds the
-// bounds that some settings are kept within (BoundedOptionValue).
+// this only says where the file and those rules disagree.
 //
 // Free functions on a constant table: callable from any thread.
 #pragma once
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -19,11 +19,35 @@ struct TOptionFinding {
   std::string Text;  // "Option.ini line 3: ...", naming section and key
 };
 
+enum class TOptionValueKind { Text, Integer, Bool, Port };
+
+struct TOptionKey {
+  const char* Name;
+  TOptionValueKind Kind;  // Text: the program reading it checks the value
+  const char* Default;    // as the reader falls back to it, for the warning
+  // What an Integer may be; outside, the default applies instead.
+  int Low = INT_MIN;
+  int High = INT_MAX;
+  const char* Bounds = "";  // the range in words, for the warning
+};
+
+struct TOptionSection {
+  const char* Name;
+  std::vector<TOptionKey> Keys;
+  // A section read by another program sharing the file: known, but its
+  // keys are that program's to check.
+  bool KeysCheckedElsewhere = false;
+};
+
 // The integer setting as the server uses it: value when the key has no
 // bounds or value lies within them, else the key's default (what
 // CheckOptionFile warns of). Unknown keys give value.
 int BoundedOptionValue(const std::string& section, const std::string& key,
                        int value);
+
+// Every section of Option.ini with lockbridge's keys; [Fias] belongs to
+// lockbridge-fias, which checks its keys (see CheckOptionSections).
+const std::vector<TOptionSection>& LockbridgeOptionSections();
 
 // The findings for the file, in the order of its lines; none for a missing
 // file. listenPortKey is the [SysOption] port the calling server listens on
@@ -31,6 +55,13 @@ int BoundedOptionValue(const std::string& section, const std::string& key,
 // start-up; another port outside the range is only a warning.
 std::vector<TOptionFinding> CheckOptionFile(const std::string& fileName,
                                             const std::string& listenPortKey);
+// The same against the given sections: unknown sections, keys outside a
+// section, sections given twice, and in the sections whose keys are not
+// checked elsewhere unknown keys, keys given twice and values that do not
+// parse.
+std::vector<TOptionFinding> CheckOptionSections(
+    const std::string& fileName, const std::vector<TOptionSection>& sections,
+    const std::string& listenPortKey);
 
 // A key lockbridge reads from Option.ini, with the default its reader falls
 // back to ("" when none), as the check above knows it: the tests hold the

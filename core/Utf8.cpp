@@ -61,3 +61,21 @@ std::string EncodeReplyText(const std::string& text) {
   }
   return out;
 }
+
+std::string ToServerText(const std::string& text, size_t& replaced) {
+  replaced = 0;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t n = SequenceLength(text, pos);
+    if (n == 0 || n == 4) {
+      out += kServerTextStandIn;
+      ++replaced;
+      pos += n == 0 ? 1 : n;
+    } else {
+      out.append(text, pos, n);
+      pos += n;
+    }
+  }
+  return out;
+}

@@ -15,3 +15,12 @@ bool IsServerText(const std::string& text);
 // The reply's bytes: the text with every ill-formed byte replaced by "?",
 // so the peer always receives well-formed UTF-8. No terminator is added.
 std::string EncodeReplyText(const std::string& text);
+
+// The stand-in for a character the server's text cannot hold (U+FFFD, the
+// replacement character).
+constexpr char kServerTextStandIn[] = "\xEF\xBF\xBD";
+
+// Well-formed UTF-8 made into the server's text: each character beyond the
+// Basic Multilingual Plane (an emoji, a CJK Extension B character) and each
+// ill-formed byte becomes kServerTextStandIn; replaced counts them.
+std::string ToServerText(const std::string& text, size_t& replaced);

@@ -82,25 +82,3 @@ std::string TCodePage::FromUtf8(const std::string& text) const {
   return FUtf8 ? wellFormed
                : Convert(FName.c_str(), "UTF-8", wellFormed, true);
 }
-
-std::string TCodePage::FromUtf8Cut(const std::string& text,
-                                   size_t maxBytes) const {
-  std::string part = EncodeReplyText(text);
-  // No character takes less than a byte: more than maxBytes characters
-  // never fit, so a long text is cut before the converting starts.
-  size_t characters = 0, pos = 0;
-  while (pos < part.size() && characters < maxBytes) {
-    pos += Utf8SequenceLength(static_cast<unsigned char>(part[pos]));
-    ++characters;
-  }
-  part.resize(std::min(pos, part.size()));
-  for (;;) {
-    std::string converted = FromUtf8(part);
-    if (converted.size() <= maxBytes) return converted;
-    // Drop the last character: back over its continuation bytes.
-    size_t end = part.size() - 1;
-    while (end > 0 && (static_cast<unsigned char>(part[end]) & 0xC0) == 0x80)
-      --end;
-    part.resize(end);
-  }
-}

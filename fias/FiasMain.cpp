@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/AppPaths.h"
 #include "core/DateTime.h"
 #include "core/Errors.h"
+#include "core/IniFile.h"
 #include "core/LogFile.h"
 #include "core/ProgramInfo.h"
 #include "core/SignalPipe.h"
@@ -18,9 +20,11 @@
 #include "fias/KeyDispatcher.h"
 #include "fias/KeyRecordHandler.h"
 #include "fias/PmsLink.h"
+#include "fias/RoomKeyCarryOver.h"
 #include "fias/RoomMap.h"
 #include "metrics/GatewayMetrics.h"
 #include "metrics/MetricsEndpoint.h"
+#include "store/StoreChoice.h"
 
 namespace {
 
@@ -28,6 +32,7 @@ constexpr int kExitBadSetting = 2;
 
 std::string Usage() {
   return "usage: lockbridge-fias\n"
+         "       lockbridge-fias --carry-room-keys [--highest-floor N]\n"
          "       lockbridge-fias --help | --version\n"
          "The FIAS key services gateway: connects to the PMS interface named in\n"
          "the [Fias] section of Option.ini and cuts keys through lockbridge.\n"
@@ -38,10 +43,19 @@ std::string Usage() {
          "  lockbridge; it needs no privilege, only write access to the Logs\n"
          "  folder.\n"
          "SIGTERM or SIGINT ends the link (LE) and the program.\n"
+         "--carry-room-keys: once, on each machine whose store a gateway from\n"
+         "  before the fixed-width room keys wrote to, gives the rooms' stored\n"
+         "  check-in times their new room keys ([Fias] room rule and table of\n"
+         "  Option.ini, the store it names) and lists the keys two rooms\n"
+         "  shared. The rule's rooms are taken on floors up to N (1 to 999,\n"
+         "  default 99): the hotel's highest floor tells more old keys apart.\n"
          "exit status: 0 stopped by SIGTERM or SIGINT; 1 could not start; 2 a\n"
          "  [Fias] setting that cannot be used (named on standard error and in\n"
-         "  the log), or a wrong argument.\n";
+         "  the log), or a wrong argument. With --carry-room-keys: 0 done, 1\n"
+         "  the store could not be read or written, 2 no usable room rule.\n";
 }
+
+const char kCarryRoomKeys[] = "--carry-room-keys";
 
 // A log of its own beside lockbridge's yyyymmdd.LOG, so the two never mix
 // and lockbridge's log retention leaves it alone.
@@ -49,11 +63,56 @@ std::string FiasLogFileName(const std::string& logDir, TDateTime when) {
   return logDir + FormatDateTime("yyyymmdd", when) + "-fias.LOG";
 }
 
+// Warnings to the log and standard error; what must stop start-up throws.
+void CheckOptions(const std::string& iniPath) {
+  std::string stopping;
+  for (const TOptionFinding& finding : CheckFiasOptionFile(iniPath)) {
+    WriteLog(finding.Text);
+    if (finding.StopsStartUp)
+      stopping += (stopping.empty() ? "" : "\n") + finding.Text;
+    else
+      std::cerr << "lockbridge-fias: warning: " << finding.Text << std::endl;
+  }
+  if (!stopping.empty()) throw EConfigError(stopping);
+}
+
+// The one-time carry-over: 0 done (shared keys are only reported), 1 the
+// store could not be read or a write failed, 2 no usable room rule.
+int CarryRoomKeys(const TAppFolders& folders, int highestFloor) {
+  std::optional<TRoomMap> rooms;
+  try {
+    rooms = LoadFiasRoomMap(folders.Config + "Option.ini", folders.Config);
+  } catch (const EConfigError& e) {
+    std::cerr << "lockbridge-fias: " << e.what() << "\n";
+    return kExitBadSetting;
+  }
+  if (!rooms) {
+    std::cerr << "lockbridge-fias: " << folders.Config
+              << "Option.ini has no [Fias] section: no room rule to carry "
+                 "rooms over by\n";
+    return kExitBadSetting;
+  }
+  try {
+    const auto reader = OpenIssueRecordReader(folders);
+    const auto store = OpenDoorlockStore(folders);
+    const TCarryOverCount count =
+        CarryRoomKeysOver(*reader, *store, *rooms, highestFloor, std::cout);
+    std::cout << count.Carried << " room(s) carried over, " << count.Kept
+              << " kept, " << count.Ambiguous << " shared key(s) reported, "
+              << count.Failed << " not written\n";
+    WriteLog("FIAS: room keys carried over: " + std::to_string(count.Carried) +
+             ", shared and reported: " + std::to_string(count.Ambiguous));
+    return count.Failed == 0 ? 0 : 1;
+  } catch (const EIssueRecordError& e) {
+    std::cerr << "lockbridge-fias: " << e.what() << "\n";
+    return 1;
+  }
+}
+
 int Serve(const TFiasSettings& settings, int stopFd) {
   const TCodePage codePage(settings.CodePage);
-  TRoomMap rooms(settings.Building, settings.RoomDigits);
-  if (!settings.RoomTable.empty()) rooms.LoadTable(settings.RoomTable);
-  const TKeyRecordHandler handler(settings, rooms, codePage);
+  const TRoomMap rooms = LoadRoomMap(settings);
+  const TKeyRecordHandler handler(settings, rooms);
 
   RegisterGatewayMetrics();
   const std::unique_ptr<TMetricsEndpoint> metrics = ServeProcessMetrics(
@@ -84,6 +143,23 @@ int Serve(const TFiasSettings& settings, int stopFd) {
 
 int main(int argc, char** argv) {
   // Before anything else: a wrong argument starts nothing.
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
+  if (!args.empty() && args[0] == kCarryRoomKeys) {
+    int highestFloor = 99;
+    if (args.size() != 1 &&
+        (args.size() != 3 || args[1] != "--highest-floor" ||
+         !TryParseIniInteger(args[2], highestFloor) || highestFloor < 1 ||
+         highestFloor > 999))
+      return ReportUsageError("lockbridge-fias", Usage(),
+                              "--carry-room-keys takes only --highest-floor "
+                              "and a floor from 1 to 999");
+    const TAppFolders folders = AppFolders();
+    TLogFile log(FiasLogFileName(folders.Logs, Now()));
+    LogFile = &log;
+    const int code = CarryRoomKeys(folders, highestFloor);
+    LogFile = nullptr;
+    return code;
+  }
   if (const std::optional<int> done =
           CheckNoArguments(argc, argv, "lockbridge-fias", Usage()))
     return *done;
@@ -99,6 +175,7 @@ int main(int argc, char** argv) {
   LogFile = &log;
   int code = 0;
   try {
+    CheckOptions(folders.Config + "Option.ini");
     const TFiasSettings settings =
         LoadFiasSettings(folders.Config + "Option.ini", folders.Config);
     code = Serve(settings, stopFd);

@@ -71,7 +71,53 @@ void ReadKeyCoders(const TIniFile& ini, TFiasSettings& settings) {
   }
 }
 
+// The room keys of LoadFiasSettings, also read on their own.
+void ReadRoomRule(const TIniFile& ini, const std::string& exeDir,
+                  TFiasSettings& settings) {
+  settings.Building = ini.ReadString(kSection, "Building", "1");
+  settings.RoomDigits = ReadNumber(ini, "RoomDigits", 2, 0, 3);
+  settings.RoomTable = ini.ReadString(kSection, "RoomTable", "");
+  if (!settings.RoomTable.empty() && settings.RoomTable[0] != '/')
+    settings.RoomTable = exeDir + settings.RoomTable;
+}
+
 }  // namespace
+
+TRoomMap LoadRoomMap(const TFiasSettings& settings) {
+  TRoomMap rooms(settings.Building, settings.RoomDigits);
+  if (!settings.RoomTable.empty()) rooms.LoadTable(settings.RoomTable);
+  return rooms;
+}
+
+std::optional<TRoomMap> LoadFiasRoomMap(const std::string& iniPath,
+                                        const std::string& exeDir) {
+  const TIniFile ini(iniPath);
+  bool hasSection = false;
+  for (const TIniEntry& entry : ini.Entries())
+    hasSection = hasSection || (entry.Key.empty() &&
+                                SameTextIgnoringAsciiCase(entry.Section, kSection));
+  if (!hasSection) return std::nullopt;
+  TFiasSettings settings;
+  ReadRoomRule(ini, exeDir, settings);
+  return LoadRoomMap(settings);
+}
+
+std::vector<TOptionFinding> CheckFiasOptionFile(const std::string& iniPath) {
+  std::vector<TOptionSection> sections = LockbridgeOptionSections();
+  for (TOptionSection& section : sections) {
+    const bool fias = SameTextIgnoringAsciiCase(section.Name, kSection);
+    section.KeysCheckedElsewhere = !fias;
+    if (!fias) continue;
+    // Text: LoadFiasSettings refuses a value it cannot use.
+    section.Keys.clear();
+    for (const char* key :
+         {"PmsHost", "PmsPort", "KeyCoders", "CodePage", "CheckOutTime",
+          "Building", "RoomDigits", "RoomTable", "EraseOnCheckOut",
+          "MetricsAddress"})
+      section.Keys.push_back({key, TOptionValueKind::Text, ""});
+  }
+  return CheckOptionSections(iniPath, sections, "");
+}
 
 std::string TCoderEndpoint::Text() const {
   return THostPort{Host, Port}.Text();
@@ -121,11 +167,7 @@ TFiasSettings LoadFiasSettings(const std::string& iniPath,
 
   settings.CodePage = ini.ReadString(kSection, "CodePage", "UTF-8");
   ReadCheckOutTime(ini, settings);
-  settings.Building = ini.ReadString(kSection, "Building", "1");
-  settings.RoomDigits = ReadNumber(ini, "RoomDigits", 2, 0, 3);
-  settings.RoomTable = ini.ReadString(kSection, "RoomTable", "");
-  if (!settings.RoomTable.empty() && settings.RoomTable[0] != '/')
-    settings.RoomTable = exeDir + settings.RoomTable;
+  ReadRoomRule(ini, exeDir, settings);
   settings.EraseOnCheckOut = ReadFlag(ini, "EraseOnCheckOut");
   return settings;
 }

@@ -6,7 +6,12 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "core/OptionCheck.h"
+#include "fias/RoomMap.h"
 
 // Where a lockbridge listens. Numeric addresses only (or "localhost"), so
 // that reaching it never waits for a name server.
@@ -50,6 +55,21 @@ struct TFiasSettings {
 // RoomTable is taken from exeDir.
 TFiasSettings LoadFiasSettings(const std::string& iniPath,
                                const std::string& exeDir);
+
+// The room rule and table the settings name, the table read. Throws
+// EConfigError as TRoomMap does.
+TRoomMap LoadRoomMap(const TFiasSettings& settings);
+// The same from the file's [Fias] section alone (Building, RoomDigits,
+// RoomTable), for the programs that show the PMS's room numbers; nothing
+// when the file has no [Fias] section.
+std::optional<TRoomMap> LoadFiasRoomMap(const std::string& iniPath,
+                                        const std::string& exeDir);
+
+// The file checked as lockbridge checks its own sections, with the keys of
+// [Fias] checked here (the gateway owns that section): a misspelled key is
+// told with its line rather than silently ignored. The values are checked
+// as LoadFiasSettings reads them.
+std::vector<TOptionFinding> CheckFiasOptionFile(const std::string& iniPath);
 
 // "host:port" or "[v6]:port" with a numeric address (or localhost) and a
 // port from 1 to 65535; throws EConfigError naming what is wrong.

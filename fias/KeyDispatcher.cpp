@@ -40,7 +40,7 @@ void TKeyDispatcher::Dispatch(const TFiasRecord& record) {
   const auto received = std::chrono::steady_clock::now();
   TKeyPlan plan = FHandler.Plan(record, Now());
   if (plan.Answer) {
-    Reply(record, received, *plan.Answer);
+    Finish(record, TKeyRecordHandler::Summary(record), *plan.Answer, received);
     return;
   }
   const TKeyJob& job = *plan.Job;
@@ -49,20 +49,12 @@ void TKeyDispatcher::Dispatch(const TFiasRecord& record) {
     Run(job, received, cancelled);
   };
   if (!queue.Push(run)) {
-    WriteLog("FIAS: " + job.Summary + " not tried: " +
-             std::to_string(FTimings.QueueCapacity) + " requests wait for " +
-             job.Endpoint.Text());
-    Reply(job.Request, received,
-          FHandler.Refusal(job, "BY", "Key coder busy: try again", Now()));
+    Finish(job.Request, job.Summary + " not tried: " +
+               std::to_string(FTimings.QueueCapacity) + " requests wait for " +
+               job.Endpoint.Text(),
+           FHandler.Refusal(job, "BY", "Key coder busy: try again", Now()),
+           received);
   }
-}
-
-void TKeyDispatcher::Reply(const TFiasRecord& request,
-                           std::chrono::steady_clock::time_point received,
-                           const TFiasRecord& answer) {
-  NoteKeyAnswer(request.Id, answer.Get("AS"),
-                std::chrono::steady_clock::now() - received);
-  FSend(answer);
 }
 
 void TKeyDispatcher::Run(const TKeyJob& job,
@@ -71,20 +63,20 @@ void TKeyDispatcher::Run(const TKeyJob& job,
   using std::chrono::duration_cast;
   using std::chrono::milliseconds;
   if (cancelled) {
-    WriteLog("FIAS: " + job.Summary + " not tried: the gateway stops");
-    Reply(job.Request, received,
-          FHandler.Refusal(job, "RY", "Key service stopping: try again",
-                           Now()));
+    Finish(job.Request, job.Summary + " not tried: the gateway stops",
+           FHandler.Refusal(job, "RY", "Key service stopping: try again",
+                            Now()),
+           received);
     return;
   }
   const auto left = duration_cast<milliseconds>(
       received + FTimings.AnswerWithin - FTimings.AnswerMargin -
       std::chrono::steady_clock::now());
   if (left < FTimings.LeastExchange) {
-    WriteLog("FIAS: " + job.Summary + " not tried: waited too long for " +
-             job.Endpoint.Text());
-    Reply(job.Request, received,
-          FHandler.Refusal(job, "BY", "Key coder busy: try again", Now()));
+    Finish(job.Request, job.Summary + " not tried: waited too long for " +
+               job.Endpoint.Text(),
+           FHandler.Refusal(job, "BY", "Key coder busy: try again", Now()),
+           received);
     return;
   }
   TExchangeResult result;
@@ -96,6 +88,20 @@ void TKeyDispatcher::Run(const TKeyJob& job,
   } else {
     result.Ok = true;
   }
-  WriteLog("FIAS: " + job.Summary + (result.Ok ? ": " + result.Reply : ""));
-  Reply(job.Request, received, FHandler.Answer(job, result, Now()));
+  Finish(job.Request, job.Summary, FHandler.Answer(job, result, Now()), received,
+         result.Reply);
+}
+
+void TKeyDispatcher::Finish(const TFiasRecord& request, const std::string& what,
+                            const TFiasRecord& answer,
+                            std::chrono::steady_clock::time_point received,
+                            const std::string& reply) {
+  const auto elapsed = std::chrono::steady_clock::now() - received;
+  NoteKeyAnswer(request.Id, answer.Get("AS"), elapsed);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
+  WriteLog("FIAS: " + what + ": " + answer.Get("AS") + " " +
+           answer.Get("CT") + " (" + std::to_string(took.count()) + " ms)" +
+           (reply.empty() ? "" : ", lockbridge: " + reply));
+  FSend(answer);
 }

@@ -7,6 +7,8 @@
 // Thread contract: Dispatch from the link thread; the answers are sent
 // from the queues' threads through send, which must be safe from any
 // thread. Stop answers what still waits and joins the queues.
+// Every answer leaves through Finish, the one place that knows a key
+// record's outcome (its status and how long it took): it logs it and sends.
 #pragma once
 
 #include <chrono>
@@ -50,11 +52,13 @@ class TKeyDispatcher {
  private:
   void Run(const TKeyJob& job, std::chrono::steady_clock::time_point received,
            bool cancelled);
-  // Sends the answer, counted for the monitoring by the request's type,
-  // the answer's status and the time since the request came.
-  void Reply(const TFiasRecord& request,
-             std::chrono::steady_clock::time_point received,
-             const TFiasRecord& answer);
+  // Logs "FIAS: <what>: <AS> <CT>" (and lockbridge's reply when there was
+  // one), counts the answer for the monitoring by the request's type, the
+  // answer's status and the time since the request came, and sends it.
+  void Finish(const TFiasRecord& request, const std::string& what,
+              const TFiasRecord& answer,
+              std::chrono::steady_clock::time_point received,
+              const std::string& reply = "");
 
   const TKeyRecordHandler& FHandler;
   TSend FSend;

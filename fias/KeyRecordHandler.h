@@ -3,11 +3,12 @@
 // (answered as a KZ naming the room), KD a check-out (OK, or an erase when
 // the setting asks for it). Whatever lockbridge cannot do (one-shot keys,
 // room moves, several keys in one record) and whatever names no room or
-// coder is answered UR at once, before any encoder work. Every answer
-// echoes KC, WS and G#; its clear text (CT) is in the site's code page, at
-// most 40 bytes, cut between characters.
-// Thread contract: immutable after construction; any thread may plan and
-// answer at once. The settings, room map and code page must outlive it.
+// coder is answered UR at once, before any encoder work. An answer echoes
+// those of KC, WS and G# that the request carried; its clear text (CT) is
+// English ASCII that tells the clerk what to do, at most 40 characters.
+// Records come and go as UTF-8 (see DecodeFiasRecord): no code page here.
+// Thread contract: any thread may plan and answer at once; the remembered
+// room numbers guard themselves. The settings and room map must outlive it.
 #pragma once
 
 #include <optional>
@@ -17,8 +18,8 @@
 #include "doorclient/PmsExchange.h"
 #include "fias/FiasRecord.h"
 #include "fias/FiasSettings.h"
+#include "fias/RoomSpellings.h"
 
-class TCodePage;
 class TRoomMap;
 
 constexpr size_t kMaxClearTextBytes = 40;
@@ -30,7 +31,7 @@ struct TKeyJob {
   // The lockbridge request document (without its NUL); empty for a
   // check-out that needs no card operation.
   std::string DoorRequest;
-  std::string Summary;  // for the log: "room 2781 new key"
+  std::string Summary;  // for the log: "new key for room 2781 to …"
 };
 
 struct TKeyPlan {
@@ -40,11 +41,12 @@ struct TKeyPlan {
 
 class TKeyRecordHandler {
  public:
-  TKeyRecordHandler(const TFiasSettings& settings, const TRoomMap& rooms,
-                    const TCodePage& codePage);
+  TKeyRecordHandler(const TFiasSettings& settings, const TRoomMap& rooms);
 
   // True for the key records this gateway answers (KR, KD, KM, KZ).
   static bool IsKeyRecord(const std::string& id);
+  // What a key record asks, for the log: "new key for room 203".
+  static std::string Summary(const TFiasRecord& record);
 
   // now: the time of receipt, the start of a key whose record has no DA/TI.
   TKeyPlan Plan(const TFiasRecord& record, TDateTime now) const;
@@ -64,14 +66,23 @@ class TKeyRecordHandler {
                           const TCoderEndpoint& endpoint, TDateTime now) const;
   TKeyPlan Unprocessable(const TFiasRecord& record, const std::string& why,
                          TDateTime now) const;
+  TFiasRecord ReadAnswer(const TFiasRecord& request, int64_t cardNo,
+                         TDateTime now) const;
 
   const TFiasSettings& FSettings;
   const TRoomMap& FRooms;
-  const TCodePage& FCodePage;
+  // The room numbers of the keys made, as the PMS wrote them.
+  mutable TRoomSpellings FSpellings;
 };
 
-// FIAS dates and times: "YYMMDD" (years 2000 to 2099), "HHMMSS", "HH:MM".
+// FIAS dates and times: "YYMMDD" (years 2000 to 2099), "HHMMSS", and the
+// departure time as IFCs send it: "HH:MM", "HHMM", "HH:MM:SS" or "HHMMSS".
 // Nothing when the text is not one or names no real date or time.
 std::optional<TDateTime> ParseFiasDate(const std::string& text);
 std::optional<TDateTime> ParseFiasTime(const std::string& text);
 std::optional<TDateTime> ParseFiasClock(const std::string& text);
+
+// Clear text for the desk: each character beyond printable ASCII becomes
+// "?" (a code page such as CP1252 holds nothing else for sure), cut to
+// kMaxClearTextBytes.
+std::string DeskText(const std::string& text);

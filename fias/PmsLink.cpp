@@ -57,6 +57,16 @@ TFiasRecord LinkRecord(const char* recordId, const char* fieldIds) {
 
 }  // namespace
 
+const std::vector<std::pair<const char*, const char*>>& LinkRecords() {
+  static const std::vector<std::pair<const char*, const char*>> records = {
+      {"KR", "RNKTKCWSGDDTG#GNDATI"},
+      {"KD", "RNKCWSG#DATI"},
+      {"KZ", "KCWSG#DATIRNASCT"},
+      {"KA", "ASCTKCWSG#DATI"},
+  };
+  return records;
+}
+
 TPmsLink::TPmsLink(const TFiasSettings& settings, const TCodePage& codePage,
                    TLinkTimings timings)
     : FSettings(settings), FCodePage(codePage), FTimings(timings) {}
@@ -207,12 +217,14 @@ bool TPmsLink::Serve(int fd, int stopFd, bool& stopped) {
 
 void TPmsLink::HandleRecord(const std::string& body, bool& linkAlive,
                             bool& ended) {
-  WriteLog("FIAS in:  " + FCodePage.ToUtf8(body));
-  const auto record = ParseFiasRecord(body, FCodePage.DoubleByte());
+  // Decoded here, once: what lies behind sees UTF-8 only.
+  const auto record = DecodeFiasRecord(body, FCodePage);
   if (!record) {
+    WriteLog("FIAS in:  " + FCodePage.ToUtf8(body));
     WriteLog("FIAS link: ignored a record without a record id");
     return;
   }
+  WriteLog("FIAS in:  " + FormatFiasRecord(*record, false));
   if (record->Id == "LS") {
     WriteLog("FIAS link: link start from the PMS");
     linkAlive = false;
@@ -228,7 +240,7 @@ void TPmsLink::HandleRecord(const std::string& body, bool& linkAlive,
   } else if (TKeyRecordHandler::IsKeyRecord(record->Id)) {
     if (FDispatch) FDispatch(*record);
   } else {
-    WriteLog("FIAS link: ignored record " + FCodePage.ToUtf8(record->Id));
+    WriteLog("FIAS link: ignored record " + record->Id);
   }
 }
 
@@ -236,20 +248,20 @@ void TPmsLink::SendLinkDescription() {
   TFiasRecord description = Stamped("LD");
   description.Add("V#", FSettings.LinkVersion).Add("IF", "DL");
   Send(description);
-  Send(LinkRecord("KR", "RNKTKCWSGDDTG#GNK#DATI"));
-  Send(LinkRecord("KD", "RNKCWSG#DATI"));
-  Send(LinkRecord("KM", "RNKCWSG#DATI"));
-  Send(LinkRecord("KZ", "KCWSG#DATIRNASCT"));
-  Send(LinkRecord("KA", "ASCTKCWSG#DATI"));
+  // Only what is served: no KM (room moves are refused), no K# for KR (one
+  // key a record, as the FIAS specification recommends).
+  for (const auto& [recordId, fieldIds] : LinkRecords())
+    Send(LinkRecord(recordId, fieldIds));
   Send(Stamped("LA"));
 }
 
 bool TPmsLink::Send(const TFiasRecord& record) {
-  const std::string body = FormatFiasRecord(record, FCodePage.DoubleByte());
-  const std::string bytes = FrameFiasRecord(body);
+  // Encoded here, once; the log has the UTF-8 text.
+  const std::string bytes = FrameFiasRecord(EncodeFiasRecord(record, FCodePage));
+  const std::string text = FormatFiasRecord(record, false);
   std::lock_guard<std::mutex> guard(FSendLock);
   if (FFd < 0) {
-    WriteLog("FIAS out dropped (no link): " + FCodePage.ToUtf8(body));
+    WriteLog("FIAS out dropped (no link): " + text);
     return false;
   }
   const auto deadline =
@@ -268,11 +280,11 @@ bool TPmsLink::Send(const TFiasRecord& record) {
       if (poll(&p, 1, MillisLeft(deadline)) > 0) continue;
     }
     // The PMS takes nothing: give the connection up, Run connects again.
-    WriteLog("FIAS out failed, connection shut: " + FCodePage.ToUtf8(body));
+    WriteLog("FIAS out failed, connection shut: " + text);
     shutdown(FFd, SHUT_RDWR);
     return false;
   }
-  WriteLog("FIAS out: " + FCodePage.ToUtf8(body));
+  WriteLog("FIAS out: " + text);
   return true;
 }
 

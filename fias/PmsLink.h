@@ -13,6 +13,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fias/FiasRecord.h"
 #include "fias/FiasSettings.h"
@@ -26,6 +28,10 @@ struct TLinkTimings {
   int MaxBackoffMs = 30000;     // doubled up to this
   int SilenceBeforeStartMs = 3000;  // then the gateway starts the link
 };
+
+// The link records (LR) the gateway declares: record id and field ids, for
+// the records it serves and the answers it sends.
+const std::vector<std::pair<const char*, const char*>>& LinkRecords();
 
 class TPmsLink {
  public:

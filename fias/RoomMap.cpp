@@ -64,7 +64,7 @@ std::optional<std::string> NormalRoomCode(const std::string& text) {
   const std::string digits =
       first == std::string::npos ? "0" : text.substr(first);
   if (digits.size() > 3) return std::nullopt;
-  return digits;
+  return std::string(3 - digits.size(), '0') + digits;
 }
 
 TRoomMap::TRoomMap(const std::string& building, int roomDigits)
@@ -130,20 +130,40 @@ std::optional<TRoomCodes> TRoomMap::Find(const std::string& roomNumber) const {
                     *NormalRoomCode(roomNumber.substr(floorDigits))};
 }
 
-std::string TRoomMap::RoomNumberOf(int floor, int room) const {
-  if (floor < 0 || floor > 999 || room < 0 || room > 999) return "";
-  const std::string f = std::to_string(floor), r = std::to_string(room);
+std::string TRoomMap::RuleNumberOf(const TRoomCodes& codes) const {
+  if (FRoomDigits == 0 || codes.Building != FBuilding) return "";
+  const std::string floor = std::to_string(std::stoi(codes.Floor));
+  std::string room = std::to_string(std::stoi(codes.Room));
+  if (room.size() > static_cast<size_t>(FRoomDigits)) return "";
+  room.insert(0, FRoomDigits - room.size(), '0');
+  const std::string number = floor + room;
+  const auto back = Find(number);
+  return back && *back == codes ? number : "";
+}
+
+std::string TRoomMap::NumberOf(const std::string* building,
+                               const std::string& floor,
+                               const std::string& room) const {
   std::string found;
   for (const auto& [number, codes] : FTable) {
-    if (codes.Floor != f || codes.Room != r) continue;
+    if (codes.Floor != floor || codes.Room != room) continue;
+    if (building && codes.Building != *building) continue;
     if (!found.empty()) return "";  // two rooms share the codes: no answer
     found = number;
   }
-  if (!found.empty() || FRoomDigits == 0) return found;
-  std::string roomPart = r;
-  if (roomPart.size() > static_cast<size_t>(FRoomDigits)) return "";
-  roomPart.insert(0, FRoomDigits - roomPart.size(), '0');
-  const std::string byRule = f + roomPart;
-  const auto codes = Find(byRule);
-  return codes && codes->Floor == f && codes->Room == r ? byRule : "";
+  if (!found.empty()) return found;
+  return RuleNumberOf(TRoomCodes{building ? *building : FBuilding, floor, room});
+}
+
+std::string TRoomMap::RoomNumberOf(int floor, int room) const {
+  const auto f = NormalRoomCode(std::to_string(floor)),
+             r = NormalRoomCode(std::to_string(room));
+  if (floor < 0 || room < 0 || !f || !r) return "";
+  return NumberOf(nullptr, *f, *r);
+}
+
+std::string TRoomMap::RoomNumberOfKey(const std::string& key) const {
+  if (key.size() != 9 || !AllDigits(key)) return "";
+  const std::string building = key.substr(0, 3);
+  return NumberOf(&building, key.substr(3, 3), key.substr(6, 3));
 }

@@ -1,9 +1,9 @@
 // The FIAS link's input: the bytes the PMS's interface program sends, cut
 // into records by the framer (in reads of the sizes the input's first byte
-// picks), each record parsed as a single-byte and as a GBK site would, and
-// every key record planned and answered as the gateway does (the answer to
-// a planned job as if lockbridge had replied 200 with a card number taken
-// from the record).
+// picks), each record decoded as a UTF-8 and as a GBK site would, and every
+// key record planned and answered as the gateway does (the answer to a
+// planned job as if lockbridge had replied 200 with a card number taken
+// from the record), the answer encoded as it leaves.
 #include <string>
 
 #include "core/DateTime.h"
@@ -29,44 +29,37 @@ bool HasControlBytes(const std::string& text) {
   return false;
 }
 
-// A double-byte lead without its second byte: only the last field of a
-// record without its closing "|" can end so.
-bool EndsWithLoneLead(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x81 && c <= 0xFE) {
-      if (i + 1 == text.size()) return true;
-      i += 2;
-    } else {
-      ++i;
-    }
-  }
-  return false;
-}
-
 // Formatting a parsed record gives it back, but for the bytes the writer
-// blanks.
+// blanks; what it wrote once it writes again unchanged.
 void CheckRoundTrip(const TFiasRecord& record, bool doubleByte) {
   const std::string body = FormatFiasRecord(record, doubleByte);
   CheckFramed(body);
   const auto back = ParseFiasRecord(body, doubleByte);
   if (!back) FuzzFailure("a formatted record does not parse");
   if (back->Id != record.Id) FuzzFailure("record id changed on the way back");
-  bool clean = true;
+  if (FormatFiasRecord(*back, doubleByte) != body)
+    FuzzFailure("a formatted record formats differently once parsed");
+  bool clean = !doubleByte;
   for (const auto& field : record.Fields)
-    clean = clean && !HasControlBytes(field.first + field.second) &&
-            !(doubleByte && EndsWithLoneLead(field.first + field.second));
+    clean = clean && !HasControlBytes(field.first + field.second);
   if (clean && back->Fields != record.Fields)
     FuzzFailure("fields changed on the way back");
 }
 
-void CheckAnswer(const TFiasRecord& answer, const TCodePage& codePage) {
-  CheckFramed(FormatFiasRecord(answer, codePage.DoubleByte()));
-  if (answer.Get("CT").size() > kMaxClearTextBytes)
+void CheckAnswer(const TFiasRecord& request, const TFiasRecord& answer,
+                 const TCodePage& codePage) {
+  CheckFramed(EncodeFiasRecord(answer, codePage));
+  const std::string clearText = answer.Get("CT");
+  if (clearText.size() > kMaxClearTextBytes)
     FuzzFailure("clear text over 40 bytes");
-  if (!answer.Has("KC") || !answer.Has("WS") || !answer.Has("G#"))
-    FuzzFailure("an answer does not echo KC, WS and G#");
+  for (char c : clearText)
+    if (c < 0x20 || c > 0x7E) FuzzFailure("clear text not printable ASCII");
+  for (const char* echoed : {"KC", "WS", "G#"}) {
+    if (answer.Has(echoed) != request.Has(echoed))
+      FuzzFailure("an answer does not echo exactly the KC, WS and G# given");
+    if (answer.Get(echoed) != request.Get(echoed))
+      FuzzFailure("an echoed field changed");
+  }
 }
 
 void Serve(const TFiasRecord& record, const TKeyRecordHandler& handler,
@@ -77,7 +70,7 @@ void Serve(const TFiasRecord& record, const TKeyRecordHandler& handler,
   if (plan.Job.has_value() == plan.Answer.has_value())
     FuzzFailure("a key record is not planned exactly one way");
   if (plan.Answer) {
-    CheckAnswer(*plan.Answer, codePage);
+    CheckAnswer(record, *plan.Answer, codePage);
     return;
   }
   if (!IsServerText(plan.Job->DoorRequest))
@@ -87,10 +80,10 @@ void Serve(const TFiasRecord& record, const TKeyRecordHandler& handler,
   result.Reply = "<ResultCode>200</ResultCode><ResultMessage>" +
                  record.Get("CT") + "</ResultMessage><CardNo>" +
                  record.Get("$2") + "</CardNo>";
-  CheckAnswer(handler.Answer(*plan.Job, result, now), codePage);
+  CheckAnswer(record, handler.Answer(*plan.Job, result, now), codePage);
   result.Reply = "<ResultCode>500</ResultCode><ResultMessage>" +
-                 codePage.ToUtf8(record.Get("GN")) + "</ResultMessage>";
-  CheckAnswer(handler.Answer(*plan.Job, result, now), codePage);
+                 record.Get("GN") + "</ResultMessage>";
+  CheckAnswer(record, handler.Answer(*plan.Job, result, now), codePage);
 }
 
 }  // namespace
@@ -109,8 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     map.AddEntry("A12", "2", "1", "12");
     return map;
   }();
-  static const TKeyRecordHandler utf8Handler(settings, rooms, utf8);
-  static const TKeyRecordHandler gbkHandler(settings, rooms, gbk);
+  static const TKeyRecordHandler handler(settings, rooms);
 
   if (size == 0) return 0;
   const size_t chunk = 1 + data[0] % 64;
@@ -122,12 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& body : out.Records) {
     if (body.size() > 512) FuzzFailure("a record over the limit came through");
     CheckFramed(body);
-    for (bool doubleByte : {false, true}) {
-      const auto record = ParseFiasRecord(body, doubleByte);
+    for (const TCodePage* codePage : {&utf8, &gbk}) {
+      const bool doubleByte = codePage->DoubleByte();
+      if (const auto bytes = ParseFiasRecord(body, doubleByte))
+        CheckRoundTrip(*bytes, doubleByte);
+      const auto record = DecodeFiasRecord(body, *codePage);
       if (!record) continue;
-      CheckRoundTrip(*record, doubleByte);
-      Serve(*record, doubleByte ? gbkHandler : utf8Handler,
-            doubleByte ? gbk : utf8);
+      for (const auto& field : record->Fields)
+        if (EncodeReplyText(field.second) != field.second)
+          FuzzFailure("a decoded field is not UTF-8");
+      Serve(*record, handler, *codePage);
     }
   }
   return 0;

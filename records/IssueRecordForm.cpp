@@ -17,6 +17,7 @@
 #include "core/Text.h"
 #include "records/IssueRecordCsv.h"
 #include "records/IssueRecordModel.h"
+#include "records/PmsRoomReader.h"
 #include "store/StoreChoice.h"
 #include "shell/MessageBoxes.h"
 
@@ -163,7 +164,7 @@ void TIssueRecordForm::ExportTo(const QString& path) {
 void ShowIssueRecordForm(QWidget* parent, const TAppFolders& folders) {
   std::unique_ptr<TIssueRecordReader> reader;
   try {
-    reader = OpenIssueRecordReader(folders);
+    reader = WithPmsRoomNumbers(OpenIssueRecordReader(folders), folders);
   } catch (const EIssueRecordError& error) {
     ShowFailure(parent, error.what());
     return;

@@ -15,6 +15,7 @@
 #include "core/AppPaths.h"
 #include "core/ProgramInfo.h"
 #include "records/IssueRecordCsv.h"
+#include "records/PmsRoomReader.h"
 #include "store/PgConnection.h"
 #include "store/PgIssueRecordReader.h"
 #include "store/SqliteIssueRecordReader.h"
@@ -34,11 +35,13 @@ const char kUsage[] =
     "  --db      Client.db to read\n"
     "  --store   PostgreSQL connection string of the shared store (keep a\n"
     "            password in a passfile or PGPASSFILE, not here)\n"
-    "  --room    only rooms whose key contains TEXT\n"
+    "  --room    only rooms whose key contains TEXT; at a FIAS site ([Fias]\n"
+    "            in Option.ini) a room number of the PMS finds that room\n"
     "  --from    only cards issued on or after that day\n"
     "  --to      only cards issued on or before that day\n"
     "  --output  file to write (default: standard output; on a terminal,\n"
     "            control characters in the records show as \\x1b)\n"
+    "At a FIAS site each room key is shown with the PMS's number beside it.\n"
     "exit status: 0 written, 1 the records could not be read or written,\n"
     "2 wrong arguments\n";
 
@@ -73,7 +76,7 @@ TArguments Parse(const std::vector<std::string>& args) {
   return parsed;
 }
 
-std::unique_ptr<TIssueRecordReader> OpenReader(const TArguments& args) {
+std::unique_ptr<TIssueRecordReader> OpenStoreReader(const TArguments& args) {
   if (args.DbPath)
     return std::make_unique<TSqliteIssueRecordReader>(*args.DbPath);
   if (args.Store) {
@@ -84,6 +87,10 @@ std::unique_ptr<TIssueRecordReader> OpenReader(const TArguments& args) {
     return std::make_unique<TPgIssueRecordReader>(*args.Store);
   }
   return OpenIssueRecordReader(AppFolders());
+}
+
+std::unique_ptr<TIssueRecordReader> OpenReader(const TArguments& args) {
+  return WithPmsRoomNumbers(OpenStoreReader(args), AppFolders());
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ struct TIssueRecord {
   std::string OpratingTime;
 };
 
+// One room of T_Room: its key and its latest stored check-in time (text).
+struct TStoredRoom {
+  std::string RoomNo;
+  std::string LastCheckInTime;
+};
+
 struct TIssueRecordFilter {
   std::string Room;      // part of the room key; empty: every room
   std::string FromDate;  // "yyyy-mm-dd", first day of issue; empty: no limit
@@ -59,6 +65,9 @@ class TIssueRecordReader {
   virtual std::vector<TIssueRecord> Page(const TIssueRecordFilter& filter,
                                          const TIssueRecordCursor* after,
                                          int limit) = 0;
+  // Every room the store keeps a check-in time for, once each with its
+  // latest time, in key order. Throws EIssueRecordError on failure.
+  virtual std::vector<TStoredRoom> Rooms() = 0;
 };
 
 TIssueRecordCursor CursorAfter(const TIssueRecord& last);

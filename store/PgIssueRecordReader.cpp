@@ -120,3 +120,15 @@ std::vector<TIssueRecord> TPgIssueRecordReader::Page(
   }
   return rows;
 }
+
+std::vector<TStoredRoom> TPgIssueRecordReader::Rooms() {
+  std::vector<TStoredRoom> rooms;
+  for (const TPgRow& r :
+       Run("select RoomNo, " + Shown("max(LastCheckInTime)") +
+               " from T_Room where RoomNo is not null group by RoomNo "
+               "order by RoomNo",
+           {})
+           .Rows)
+    rooms.push_back({Value(r[0]), Value(r[1])});
+  return rooms;
+}

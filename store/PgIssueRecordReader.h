@@ -22,6 +22,7 @@ class TPgIssueRecordReader : public TIssueRecordReader {
   std::vector<TIssueRecord> Page(const TIssueRecordFilter& filter,
                                  const TIssueRecordCursor* after,
                                  int limit) override;
+  std::vector<TStoredRoom> Rooms() override;
 
  private:
   TPgResult Run(const std::string& sql, const std::vector<TPgValue>& params);

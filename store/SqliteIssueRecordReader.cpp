@@ -147,3 +147,14 @@ std::vector<TIssueRecord> TSqliteIssueRecordReader::Page(
   }
   return rows;
 }
+
+std::vector<TStoredRoom> TSqliteIssueRecordReader::Rooms() {
+  TQuery query(FDb,
+               "select RoomNo, max(LastCheckInTime) from T_Room "
+               "where RoomNo is not null group by RoomNo order by RoomNo",
+               FDbPath);
+  std::vector<TStoredRoom> rooms;
+  while (query.Step())
+    rooms.push_back({Text(query.Statement(), 0), Text(query.Statement(), 1)});
+  return rooms;
+}

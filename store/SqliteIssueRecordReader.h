@@ -25,6 +25,7 @@ class TSqliteIssueRecordReader : public TIssueRecordReader {
   std::vector<TIssueRecord> Page(const TIssueRecordFilter& filter,
                                  const TIssueRecordCursor* after,
                                  int limit) override;
+  std::vector<TStoredRoom> Rooms() override;
 
  private:
   std::string FDbPath;

@@ -24,14 +24,6 @@ TEST(CodePage, WhatCannotBeConvertedBecomesAQuestionMark) {
   EXPECT_EQ(latin.ToUtf8("Zo\xEB"), "Zoë");
 }
 
-TEST(CodePage, CutsBetweenCharactersToTheByteLimit) {
-  const TCodePage gbk("GBK"), utf8("utf8");
-  EXPECT_EQ(gbk.FromUtf8Cut("张三丰", 5), "\xD5\xC5\xC8\xFD");
-  EXPECT_EQ(utf8.FromUtf8Cut("张三丰", 7), "张三");
-  EXPECT_EQ(utf8.FromUtf8Cut("abc", 40), "abc");
-  EXPECT_EQ(utf8.FromUtf8Cut(std::string(100, 'x'), 40), std::string(40, 'x'));
-}
-
 TEST(CodePage, AnUnknownCodePageIsASettingError) {
   try {
     TCodePage("NO-SUCH-PAGE");

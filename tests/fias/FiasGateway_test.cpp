@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -110,6 +111,9 @@ TEST_F(FiasGateway, NewKeyCopyKeyReadAndCheckOutOfOneRoom) {
   ASSERT_TRUE(out);
   EXPECT_EQ(out->Get("AS"), "OK") << Describe(out);
   EXPECT_EQ(out->Get("G#"), "1001");
+  EXPECT_NE(Gateway->Log().find("FIAS: check-out of room 203: OK Checked out"),
+            std::string::npos)
+      << Gateway->Log();
   EXPECT_EQ(Desk->EncoderSim({"show"}).Out.find("blank"), std::string::npos)
       << "a check-out without EraseOnCheckOut leaves the card alone";
 
@@ -120,13 +124,90 @@ TEST_F(FiasGateway, NewKeyCopyKeyReadAndCheckOutOfOneRoom) {
       "SELECT RoomNo, IsCopy, LastCheckInTime, CheckOutTime, RegisterId, "
       "GuestName FROM T_IssueCardRecord ORDER BY rowid");
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0][0], "123");
+  EXPECT_EQ(rows[0][0], "001002003");
   EXPECT_EQ(rows[0][1], "0");
   EXPECT_EQ(rows[1][1], "1");
   EXPECT_EQ(rows[1][2], rows[0][2]);
   EXPECT_EQ(rows[0][3].substr(0, 16), "2026-12-17 11:00");
   EXPECT_EQ(rows[0][4], "1001");
   EXPECT_EQ(rows[0][5], "Alice");
+}
+
+TEST_F(FiasGateway, TwoRoomsOfTheSameDigitsKeepTheirOwnTimes) {
+  // Floor 11 room 1 and floor 1 room 11: once the same room key "1111".
+  StartAll();
+  const auto first = Ask(
+      "KR|WS1|KC1|RN1101|KTN|GD261220|DT120000|G#1|DA261215|TI100000|");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->Get("AS"), "OK") << Describe(first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(Desk->EncoderSim({"put"}).ExitCode, 0);
+  const auto second =
+      Ask("KR|WS1|KC1|RN111|KTN|GD261220|DT1200|G#2|DA261215|TI110000|");
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->Get("AS"), "OK") << Describe(second);
+  // A later new key for 1101 must not move 111's copy either.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(Desk->EncoderSim({"put"}).ExitCode, 0);
+  ASSERT_EQ(Ask("KR|WS1|KC1|RN1101|KTN|GD261220|G#3|")->Get("AS"), "OK");
+  ASSERT_EQ(Desk->EncoderSim({"put"}).ExitCode, 0);
+  const auto copy = Ask("KR|WS1|KC1|RN111|KTD|GD261220|G#2|");
+  ASSERT_TRUE(copy);
+  ASSERT_EQ(copy->Get("AS"), "OK") << Describe(copy);
+
+  ASSERT_EQ(Desk->Stop(), 0);
+  const auto rows = ClientDbRows(
+      Desk->ClientDbPath(),
+      "SELECT RoomNo, IsCopy, LastCheckInTime FROM T_IssueCardRecord "
+      "ORDER BY rowid");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0][0], "001011001");
+  EXPECT_EQ(rows[1][0], "001001011");
+  EXPECT_EQ(rows[2][0], "001011001");
+  EXPECT_EQ(rows[3][0], "001001011");
+  EXPECT_EQ(rows[3][1], "1");
+  EXPECT_EQ(rows[3][2], rows[1][2]) << "the copy starts at 111's new key";
+  EXPECT_NE(rows[3][2], rows[2][2]);
+  EXPECT_NE(rows[3][2], rows[0][2]);
+}
+
+TEST_F(FiasGateway, DeclaresOnlyTheRecordsAndFieldsItServes) {
+  StartAll();
+  std::map<std::string, std::string> declared;
+  for (const std::string& body : Ifc.Received()) {
+    const auto record = ParseFiasRecord(body, false);
+    if (record && record->Id == "LR")
+      declared[record->Get("RI")] = record->Get("FL");
+  }
+  EXPECT_EQ(declared.count("KM"), 0u) << "room moves are refused";
+  ASSERT_EQ(declared.count("KR"), 1u);
+  for (size_t at = 0; at + 1 < declared["KR"].size(); at += 2)
+    EXPECT_NE(declared["KR"].substr(at, 2), "K#");
+  EXPECT_EQ(declared.count("KA"), 1u);
+  EXPECT_EQ(declared.count("KZ"), 1u);
+  EXPECT_EQ(declared.count("KD"), 1u);
+}
+
+TEST_F(FiasGateway, ANameBeyondTheBasicPlaneStillMakesTheKey) {
+  StartAll();
+  const auto made = Ask(
+      "KR|KC1|WS1|RN203|KTN|GD301231|GNJane \xF0\x9F\x98\x80 Doe|");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Get("AS"), "OK") << Describe(made);
+  EXPECT_FALSE(made->Has("G#")) << "the request carried none";
+  EXPECT_EQ(made->Get("CT"), "Key made");
+  ASSERT_EQ(Desk->EncoderSim({"put"}).ExitCode, 0);
+  EXPECT_EQ(Ask("KR|KC1|WS1|RN204|KTN|GD301231|GN\xF0\xA0\x80\x80\xE5\xBC\xA0|")
+                ->Get("AS"),
+            "OK");
+  EXPECT_NE(Gateway->Log().find("sent as U+FFFD"), std::string::npos);
+  ASSERT_EQ(Desk->Stop(), 0);
+  const auto rows = ClientDbRows(Desk->ClientDbPath(),
+                                 "SELECT GuestName FROM T_IssueCardRecord "
+                                 "ORDER BY rowid");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], "Jane \xEF\xBF\xBD Doe");
+  EXPECT_EQ(rows[1][0], "\xEF\xBF\xBD张");
 }
 
 TEST_F(FiasGateway, CheckOutErasesTheKeyWhenSetTo) {
@@ -241,6 +322,19 @@ TEST_F(FiasGateway, SigtermEndsTheLinkWithLe) {
   EXPECT_EQ(Gateway->Stop(), 0);
   Gateway.reset();
   EXPECT_TRUE(Ifc.Next("LE", 10));
+}
+
+TEST(FiasGatewayStart, AMisspelledKeyIsToldWithItsLine) {
+  TIfcStandIn ifc;
+  TGatewayUnderTest gateway(ifc.Port(), 8886, "RoomDigit=3\n");
+  gateway.Launch();
+  ASSERT_TRUE(ifc.WaitForConnections(1));
+  EXPECT_EQ(gateway.Stop(), 0);
+  EXPECT_NE(gateway.Stderr().find("warning: Option.ini line "),
+            std::string::npos)
+      << gateway.Stderr();
+  EXPECT_NE(gateway.Stderr().find("unknown key RoomDigit in [Fias]"),
+            std::string::npos);
 }
 
 TEST(FiasGatewayStart, AMalformedSettingStopsStartUpNamingIt) {

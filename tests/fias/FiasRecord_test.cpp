@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fias/CodePage.h"
+
 namespace {
 
 TEST(FiasRecord, ParsesRecordIdAndFieldsInAnyOrder) {
@@ -56,6 +58,39 @@ TEST(FiasRecord, ASecondByteOfVerticalBarStaysInsideADoubleByteCharacter) {
   EXPECT_EQ(gbk->Get("RN"), "1");
   // Read byte by byte the same bytes end the field early.
   EXPECT_EQ(ParseFiasRecord(body, false)->Get("GN"), "\xD5\xC5\x81");
+}
+
+TEST(FiasRecord, ANameCutAfterALeadByteDoesNotSwallowTheNextField) {
+  // The PMS cut the name after the first byte of a GBK character: the "|"
+  // that follows ends the name, and the one RN is the room.
+  const auto cut = ParseFiasRecord("KR|GNLi\xD5|RN101|KTN|RN999|", true);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->Get("GN"), "Li\xD5");
+  EXPECT_EQ(cut->Get("RN"), "101");
+  EXPECT_EQ(cut->Get("KT"), "N");
+  const auto last = ParseFiasRecord("KR|RN101|GNLi\xD5|", true);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->Get("GN"), "Li\xD5");
+  EXPECT_EQ(last->Fields.size(), 2u);
+  // 亅 (0x81 0x7C) before the field's own "|" stays one character.
+  const auto whole = ParseFiasRecord("KR|GN\x81\x7C|RN101|", true);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->Get("GN"), "\x81\x7C");
+  EXPECT_EQ(whole->Get("RN"), "101");
+}
+
+TEST(FiasRecord, DecodesEachFieldOnceAndEncodesItOnce) {
+  const TCodePage gbk("GBK");
+  const auto record =
+      DecodeFiasRecord("KR|GN\xD5\xC5\xC8\xFD\x81\x7C|RN101|WS\xD5|", gbk);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->Get("GN"), "张三亅");
+  EXPECT_EQ(record->Get("RN"), "101");
+  EXPECT_EQ(record->Get("WS"), "?") << "a lone lead byte is no character";
+  TFiasRecord answer("KA");
+  answer.Add("CT", "Key made").Add("GN", "张三亅");
+  EXPECT_EQ(EncodeFiasRecord(answer, gbk),
+            "KA|CTKey made|GN\xD5\xC5\xC8\xFD\x81\x7C|");
 }
 
 TEST(FiasRecord, FormatsAndBlanksWhatWouldBreakTheFraming) {

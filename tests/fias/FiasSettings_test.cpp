@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/Errors.h"
 #include "tests/support/TempDir.h"
 
@@ -94,6 +97,24 @@ TEST_F(FiasSettingsFile, AMalformedSettingIsNamed) {
     EXPECT_NE(ErrorOf(lines).find(c.Named), std::string::npos)
         << ErrorOf(lines);
   }
+}
+
+TEST_F(FiasSettingsFile, UnknownKeysAndSectionsAreToldWithTheirLine) {
+  WriteWholeFile(Dir.File("Option.ini"),
+                 "[SysOption]\nDoorlockPortNo=8886\nNoSuchLockbridgeKey=1\n" +
+                     kLink +
+                     "RoomDigit=3\nRoomDigits=2\nroomdigits=3\n[Fiass]\n");
+  std::vector<std::string> texts;
+  for (const TOptionFinding& finding :
+       CheckFiasOptionFile(Dir.File("Option.ini")))
+    texts.push_back(finding.Text);
+  const std::vector<std::string> expected = {
+      "Option.ini line 7: unknown key RoomDigit in [Fias]; it is ignored",
+      "Option.ini line 9: RoomDigits is given a second time in [Fias] (first "
+      "on line 8); the first one applies",
+      "Option.ini line 10: unknown section [Fiass]; its settings are ignored",
+  };
+  EXPECT_EQ(texts, expected) << "lockbridge's own keys are lockbridge's to check";
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "fias/CodePage.h"
 #include "fias/RoomMap.h"
 
 namespace {
@@ -76,7 +75,7 @@ class TFakeLockbridges {
 
 class Dispatching : public ::testing::Test {
  protected:
-  Dispatching() : Rooms("1", 2), CodePage("UTF-8") {
+  Dispatching() : Rooms("1", 2) {
     Settings.DefaultCoder = {"127.0.0.1", 1};
     Settings.KeyCoders["1"] = {"127.0.0.1", 1};
     Settings.KeyCoders["2"] = {"127.0.0.1", 2};
@@ -97,8 +96,7 @@ class Dispatching : public ::testing::Test {
 
   TFiasSettings Settings;
   TRoomMap Rooms;
-  TCodePage CodePage;
-  TKeyRecordHandler Handler{Settings, Rooms, CodePage};
+  TKeyRecordHandler Handler{Settings, Rooms};
   TAnswers Answers;
   TFakeLockbridges Lockbridges;
 };

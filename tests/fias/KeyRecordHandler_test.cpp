@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fias/CodePage.h"
+#include <vector>
+
+#include "core/Utf8.h"
 #include "fias/RoomMap.h"
 
 namespace {
@@ -13,12 +15,12 @@ TFiasRecord Record(const std::string& body) {
 
 class KeyRecords : public ::testing::Test {
  protected:
-  KeyRecords() : Rooms("1", 2), CodePage("UTF-8") {
+  KeyRecords() : Rooms("1", 2) {
     Settings.CheckOutHour = 12;
     Settings.DefaultCoder = TCoderEndpoint{"127.0.0.1", 8886};
   }
   TKeyRecordHandler Handler() const {
-    return TKeyRecordHandler(Settings, Rooms, CodePage);
+    return TKeyRecordHandler(Settings, Rooms);
   }
   TExchangeResult Reply(const std::string& code, const std::string& message,
                         long long cardNo = 0) const {
@@ -33,7 +35,6 @@ class KeyRecords : public ::testing::Test {
 
   TFiasSettings Settings;
   TRoomMap Rooms;
-  TCodePage CodePage;
   const TDateTime Now = EncodeDateTime({2026, 12, 15, 9, 30, 0, 0});
 };
 
@@ -45,8 +46,8 @@ TEST_F(KeyRecords, ANewKeyIsAnIssueCardUntilDepartureAtTheGivenTime) {
   ASSERT_TRUE(plan.Job);
   EXPECT_EQ(plan.Job->DoorRequest,
             "<DoorRequest type=\"IssueCard\"><RequestID></RequestID>"
-            "<RegisterId>11122</RegisterId><BuildingCode>1</BuildingCode>"
-            "<FloorCode>27</FloorCode><RoomCode>81</RoomCode>"
+            "<RegisterId>11122</RegisterId><BuildingCode>001</BuildingCode>"
+            "<FloorCode>027</FloorCode><RoomCode>081</RoomCode>"
             "<GuestName>Li &lt;Lei&gt;</GuestName>"
             "<StartDate>2026-12-15</StartDate><StartTime>14:00:05</StartTime>"
             "<EndDate>2026-12-17</EndDate><EndTime>11:00:00</EndTime>"
@@ -85,10 +86,16 @@ TEST_F(KeyRecords, WhatCannotBeDoneIsAnsweredUrAtOnce) {
       {"KR|KC2|RN203|KTN|GD301231|", "Unknown key coder 2"},
       {"KR|KC1|RN203|KTN|", "Departure date GD missing or invalid"},
       {"KR|KC1|RN203|KTN|GD300230|", "Departure date GD missing or invalid"},
-      {"KR|KC1|RN203|KTN|GD301231|DT25:00|", "Departure time DT is not HH:MM"},
+      {"KR|KC1|RN203|KTN|GD301231|DT25:00|",
+       "Departure time DT: use HH:MM or HHMMSS"},
+      {"KR|KC1|RN203|KTN|GD301231|DT1:00|",
+       "Departure time DT: use HH:MM or HHMMSS"},
+      {"KR|KC1|RN203|KTN|GD301231|DT11.00|",
+       "Departure time DT: use HH:MM or HHMMSS"},
       {"KR|KC1|RN203|KTN|GD261215|DT09:00|",
        "Departure is not after the key's start"},
-      {"KM|KC1|RN203|RO204|", "Room move not supported: make new keys"},
+      {"KM|KC1|RN203|RO204|", "Room moves not served: make new keys"},
+      {"KR|KC1|RN20张|KTN|GD301231|", "Unknown room 20?"},
       {"KD|KC1|RN2|", "Unknown room 2"},
       {"KZ|KC3|", "Unknown key coder 3"},
   };
@@ -107,6 +114,72 @@ TEST_F(KeyRecords, WhatCannotBeDoneIsAnsweredUrAtOnce) {
                                  count + "|"),
                           Now)
                     .Job);
+  }
+}
+
+TEST_F(KeyRecords, TheDepartureTimeComesInEveryFormIfcsSend) {
+  for (const char* time : {"11:00", "1100", "11:00:00", "110000"}) {
+    SCOPED_TRACE(time);
+    const TKeyPlan plan = Handler().Plan(
+        Record(std::string("KR|KC1|RN203|KTN|GD261217|DT") + time + "|"), Now);
+    ASSERT_TRUE(plan.Job);
+    EXPECT_NE(plan.Job->DoorRequest.find("<EndDate>2026-12-17</EndDate>"
+                                         "<EndTime>11:00:00</EndTime>"),
+              std::string::npos);
+  }
+  const TKeyPlan seconds =
+      Handler().Plan(Record("KR|KC1|RN203|KTN|GD261217|DT235930|"), Now);
+  ASSERT_TRUE(seconds.Job);
+  EXPECT_NE(seconds.Job->DoorRequest.find("<EndTime>23:59:30</EndTime>"),
+            std::string::npos);
+}
+
+TEST_F(KeyRecords, ANameLockbridgeCannotCarryGoesWithAStandInAndMakesTheKey) {
+  const struct {
+    const char* Name;
+    const char* Sent;
+  } kCases[] = {
+      {"Jane \xF0\x9F\x98\x80 Doe", "Jane \xEF\xBF\xBD Doe"},  // emoji
+      {"\xF0\xA0\x80\x80\xE5\xBC\xA0", "\xEF\xBF\xBD\xE5\xBC\xA0"},  // 𠀀张
+      {"Jane Doe", "Jane Doe"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const TKeyPlan plan = Handler().Plan(
+        Record(std::string("KR|KC1|RN203|KTN|GD301231|G#7\xF0\x9F\x98\x80|GN") +
+               c.Name + "|"),
+        Now);
+    ASSERT_TRUE(plan.Job);
+    EXPECT_TRUE(IsServerText(plan.Job->DoorRequest));
+    EXPECT_NE(plan.Job->DoorRequest.find(std::string("<GuestName>") + c.Sent +
+                                         "</GuestName>"),
+              std::string::npos)
+        << plan.Job->DoorRequest;
+    EXPECT_NE(plan.Job->DoorRequest.find(
+                  "<RegisterId>7\xEF\xBF\xBD</RegisterId>"),
+              std::string::npos);
+  }
+}
+
+TEST_F(KeyRecords, AnAnswerEchoesOnlyTheFieldsTheRequestCarried) {
+  const struct {
+    const char* Body;
+    std::vector<std::string> Echoed, NotEchoed;
+  } kCases[] = {
+      {"KR|KC1|RN203|KTN|GD301231|", {"KC"}, {"WS", "G#"}},
+      {"KR|WS2|RN203|KTN|GD301231|G#|", {"WS", "G#"}, {"KC"}},
+      {"KM|", {}, {"KC", "WS", "G#"}},
+      {"KZ|KC1|WSFO|", {"KC", "WS"}, {"G#"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Body);
+    const TKeyPlan plan = Handler().Plan(Record(c.Body), Now);
+    const TFiasRecord answer =
+        plan.Answer ? *plan.Answer
+                    : Handler().Answer(*plan.Job, Reply("500", "x"), Now);
+    for (const std::string& field : c.Echoed) EXPECT_TRUE(answer.Has(field));
+    for (const std::string& field : c.NotEchoed)
+      EXPECT_FALSE(answer.Has(field)) << field;
   }
 }
 
@@ -141,8 +214,9 @@ TEST_F(KeyRecords, LockbridgesOutcomeBecomesTheAnswerStatus) {
     const char* ClearText;
   } kCases[] = {
       {"issued", Reply("200", "发卡成功", 2081261215), "OK", "Key made"},
-      {"not issued", Reply("500", "发卡失败"), "RY", "Key not made (发卡失败)"},
-      {"unreachable", unreachable, "RY", "Key coder 1 unreachable"},
+      {"not issued", Reply("500", "发卡失败"), "RY",
+       "Key not made: check card on coder 1"},
+      {"unreachable", unreachable, "RY", "Key coder 1 unreachable: try again"},
       {"silent", silent, "RY", "No answer from coder 1: check key"},
   };
   for (const auto& c : kCases) {
@@ -169,7 +243,7 @@ TEST_F(KeyRecords, AKeyReadNamesTheRoomOfTheCardNumber) {
   EXPECT_FALSE(unknown.Has("RN"));
   const TFiasRecord failed = Handler().Answer(read, Reply("500", "读卡失败"), Now);
   EXPECT_EQ(failed.Get("AS"), "RY");
-  EXPECT_EQ(failed.Get("CT"), "No key read (读卡失败)");
+  EXPECT_EQ(failed.Get("CT"), "No key read: check card on coder 1");
 }
 
 TEST_F(KeyRecords, ACheckOutNeedsNoCardUnlessErasingIsSetUp) {
@@ -186,23 +260,29 @@ TEST_F(KeyRecords, ACheckOutNeedsNoCardUnlessErasingIsSetUp) {
             "RY");
 }
 
-TEST_F(KeyRecords, TheClearTextIsCutTo40BytesOfTheCodePage) {
-  const TCodePage gbk("GBK");
-  const TKeyRecordHandler handler(Settings, Rooms, gbk);
-  const TKeyJob issue =
-      *handler.Plan(Record("KR|KC1|RN203|KTN|GD301231|"), Now).Job;
-  const std::string longMessage(30, 'x');
-  const TFiasRecord answer =
-      handler.Answer(issue, Reply("500", "发卡失败" + longMessage), Now);
-  const std::string ct = answer.Get("CT");
-  EXPECT_LE(ct.size(), 40u);
-  // "Key not made (" is 14 bytes, each GBK character 2: 13 characters fit.
-  EXPECT_EQ(ct, "Key not made (" + gbk.FromUtf8("发卡失败") +
-                    std::string(18, 'x'));
-  const std::string cutHalf =
-      handler.Answer(issue, Reply("500", "x发卡失败发卡失败发卡失败发"), Now)
-          .Get("CT");
-  EXPECT_EQ(cutHalf.size(), 39u) << "a character is never cut in two";
+TEST_F(KeyRecords, AKeyReadGivesTheRoomNumberAsThePmsWroteIt) {
+  Rooms.AddEntry("A12", "1", "1", "12");
+  const TKeyRecordHandler handler(Settings, Rooms);
+  const TKeyJob read =
+      *handler.Plan(Record("KZ|KC1|WSFO|DA261215|"), Now).Job;
+  const auto roomOfCard = [&](long long cardNo) {
+    return handler.Answer(read, Reply("200", "读卡成功", cardNo), Now).Get("RN");
+  };
+  EXPECT_EQ(roomOfCard(1'001'2612151400LL), "101") << "the rule's number";
+  EXPECT_EQ(roomOfCard(1'012'2612151400LL), "A12") << "the table's";
+  // A key made for RN 0101 reads back as 0101.
+  const TKeyJob made =
+      *handler.Plan(Record("KR|KC1|RN0101|KTN|GD301231|"), Now).Job;
+  handler.Answer(made, Reply("200", "发卡成功", 1'001'2612151400LL), Now);
+  EXPECT_EQ(roomOfCard(1'001'2612151400LL), "0101");
+}
+
+TEST(DeskText, TheClearTextIsAsciiOfAtMost40Characters) {
+  EXPECT_EQ(DeskText("Unknown room 20张"), "Unknown room 20?");
+  EXPECT_EQ(DeskText("a\tb\xF0\x9F\x98\x80" "c"), "a b?c");
+  EXPECT_EQ(DeskText(std::string(50, 'x')), std::string(40, 'x'));
+  EXPECT_EQ(DeskText("Key not made: check card on coder 123456789"),
+            "Key not made: check card on coder 123456");
 }
 
 }  // namespace

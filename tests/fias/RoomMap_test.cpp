@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "core/Errors.h"
 #include "tests/support/TempDir.h"
 
@@ -20,11 +22,11 @@ TEST(RoomMap, TheRuleTakesTheLastDigitsAsTheRoom) {
     const char* Number;
     const char* Codes;
   } kCases[] = {
-      {two, "2781", "1/27/81"},  {two, "203", "1/2/3"},
-      {two, "0101", "1/1/1"},    {two, "99999", "1/999/99"},
-      {two, "12", "none"},       {two, "100000", "none"},
-      {two, "A12", "none"},      {two, "", "none"},
-      {two, "12 3", "none"},     {three, "1203", "7/1/203"},
+      {two, "2781", "001/027/081"},  {two, "203", "001/002/003"},
+      {two, "0101", "001/001/001"},  {two, "99999", "001/999/099"},
+      {two, "12", "none"},           {two, "100000", "none"},
+      {two, "A12", "none"},          {two, "", "none"},
+      {two, "12 3", "none"},         {three, "1203", "007/001/203"},
       {none, "203", "none"},
   };
   for (const auto& c : kCases) {
@@ -43,9 +45,49 @@ TEST(RoomMap, TheTableOverridesTheRuleAndNamesRoomsItCannot) {
                  "2781,3,027,81\n");
   TRoomMap map("1", 2);
   map.LoadTable(dir.File("rooms.csv"));
-  EXPECT_EQ(Codes(map.Find("A12")), "2/1/12");
-  EXPECT_EQ(Codes(map.Find("2781")), "3/27/81");
-  EXPECT_EQ(Codes(map.Find("2782")), "1/27/82");
+  EXPECT_EQ(Codes(map.Find("A12")), "002/001/012");
+  EXPECT_EQ(Codes(map.Find("2781")), "003/027/081");
+  EXPECT_EQ(Codes(map.Find("2782")), "001/027/082");
+}
+
+TEST(RoomMap, EveryRoomHasARoomKeyOfItsOwn) {
+  // Without the zeros floor 11 room 1 and floor 1 room 11 were both "1111".
+  TRoomMap map("1", 2);
+  map.AddEntry("A12", "1", "11", "1");
+  const std::map<std::string, std::string> kKeys = {
+      {"1101", "001011001"}, {"111", "001001011"}, {"A12", "001011001"},
+      {"2781", "001027081"}, {"99999", "001999099"}};
+  for (const auto& [number, key] : kKeys) {
+    SCOPED_TRACE(number);
+    ASSERT_TRUE(map.Find(number));
+    EXPECT_EQ(map.Find(number)->Key(), key);
+  }
+  std::map<std::string, std::string> numberOfKey;
+  for (int n = 100; n < 10000; ++n) {
+    const std::string number = std::to_string(n);
+    const auto codes = map.Find(number);
+    ASSERT_TRUE(codes) << number;
+    const auto [at, added] = numberOfKey.emplace(codes->Key(), number);
+    EXPECT_TRUE(added) << number << " and " << at->second << " share "
+                       << codes->Key();
+  }
+}
+
+TEST(RoomMap, FindsTheRoomNumberOfAStoredRoomKey) {
+  TRoomMap map("1", 2);
+  map.AddEntry("A12", "2", "1", "12");
+  const struct {
+    const char* Key;
+    const char* Number;
+  } kCases[] = {
+      {"001002003", "203"}, {"001011001", "1101"}, {"001001011", "111"},
+      {"002001012", "A12"}, {"003002003", ""},     {"123", ""},
+      {"00100200x", ""},    {"001002100", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Key);
+    EXPECT_EQ(map.RoomNumberOfKey(c.Key), c.Number);
+  }
 }
 
 TEST(RoomMap, FindsTheRoomNumberOfACardsFloorAndRoom) {

@@ -38,6 +38,23 @@ void Fill(TDoorlockRecordManager& store) {
                              r.Guest, r.Issued);
 }
 
+// Room times: a room written twice keeps its latest.
+void FillRooms(TDoorlockRecordManager& store) {
+  store.AddRoom("123", At(2026, 12, 1, 14, 0));
+  store.AddRoom("001002003", At(2026, 12, 2, 14, 0));
+  store.AddRoom("123", At(2026, 12, 3, 14, 0));
+}
+
+std::vector<std::string> RoomsOf(TIssueRecordReader& reader) {
+  std::vector<std::string> rooms;
+  for (const TStoredRoom& room : reader.Rooms())
+    rooms.push_back(room.RoomNo + " " + room.LastCheckInTime);
+  return rooms;
+}
+
+const std::vector<std::string> kRooms = {"001002003 2026-12-02 14:00:00.000",
+                                         "123 2026-12-03 14:00:00.000"};
+
 const char kTimelessRecord[] =
     "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, GuestName) "
     "values('R-n', '199', '30808', 'n')";
@@ -116,12 +133,15 @@ TEST_F(IssueRecordReaderContract, ClientDb) {
   ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, kTimelessRecord, nullptr, nullptr, nullptr));
   sqlite3_close(db);
 
+  FillRooms(*Store);
+
   TSqliteIssueRecordReader reader(DbPath());
   RunTable(reader);
   const std::vector<TIssueRecord> rows = ReadAll(reader, {}, 100);
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(Shown(rows.front()), kNewest);
   EXPECT_EQ(Shown(rows.back()), kTimeless);
+  EXPECT_EQ(RoomsOf(reader), kRooms);
 }
 
 TEST_F(IssueRecordReaderContract, PostgreSql) {
@@ -134,6 +154,7 @@ TEST_F(IssueRecordReaderContract, PostgreSql) {
   TPgRecordStore store(server.ConnectionString(), Dir.File("pg-spool"));
   store.Open();
   Fill(store);
+  FillRooms(store);
   admin.Exec(kTimelessRecord, {});
   // Run again on a database with records: nothing changes, nothing lost.
   admin.ExecScript(script);
@@ -144,6 +165,7 @@ TEST_F(IssueRecordReaderContract, PostgreSql) {
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(Shown(rows.front()), kNewest);
   EXPECT_EQ(Shown(rows.back()), kTimeless);
+  EXPECT_EQ(RoomsOf(reader), kRooms);
 
   // A restarted server: the next call connects again by itself.
   ASSERT_TRUE(server.Stop()) << server.Error();
