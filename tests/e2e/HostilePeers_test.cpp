@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,38 @@ TEST(HostilePeers, IdleFloodFromAnAdmittedPeerLeavesThePmsServed) {
       << log;
   EXPECT_EQ(MessagesStartingWith(log, "1 个连接在 1 秒内未送完请求，已关闭"), 1)
       << log;
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(HostilePeers, IdleFloodFromManyAddressesCostsItsOwnConnections) {
+  // Each address keeps within its own cap, so only the cap in all can stop
+  // them; reopened every round, as a flood reconnects whenever closed. At
+  // the cap the oldest idle connection makes room, so the PMS, which sends
+  // at once, is served every time rather than refused with the flood.
+  TServerSetup setup;
+  setup.SysOptionLines =
+      "RequestTimeoutSeconds=60\nMaxConnectionsPerPeer=5\nMaxConnections=30\n";
+  TServerUnderTest server(setup);
+  ASSERT_TRUE(server.Start());
+  const std::string readCard =
+      std::string("<DoorRequest type=\"ReadCard\"/>") + '\0';
+
+  std::vector<std::unique_ptr<TIdleFlood>> floods;
+  for (int host = 10; host < 30; ++host)
+    floods.push_back(std::make_unique<TIdleFlood>(
+        ("127.0.0." + std::to_string(host)).c_str(), server.Port()));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    for (auto& flood : floods) flood->Open(5);
+    EXPECT_LE(ThreadsOf(server.Pid()), 30 + 30 / 4 + 15)
+        << "the flood holds more than the cap of threads";
+    const TWireReply reply = ExchangeFrom("127.0.0.1", server.Port(), readCard, 5);
+    EXPECT_NE(reply.Bytes.find("</DoorResponse>"), std::string::npos)
+        << reply.Bytes;
+  }
+  EXPECT_TRUE(WaitUntil([&] {
+    return MessagesStartingWith(server.Log(), "连接总数已达上限（30 个）：为新连接关闭了") >= 1;
+  })) << server.Log();
   EXPECT_EQ(server.Stop(), 0);
 }
 
