@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include "core/LogFile.h"
 #include "core/Mutex.h"
 #include "core/PeerAllowList.h"
+#include "core/ServerExecute.h"
 
 namespace {
 
@@ -122,6 +124,10 @@ struct TTcpServer::TState {
   // newcomer may take its place; false when none may be closed now. The one
   // place where the listener closes a connection to make room.
   bool MakeRoom() REQUIRES(Lock);
+  // Whether the connection's request, NUL and all, waits unread in the
+  // kernel. Accept loop only.
+  bool WholeRequestArrived(int fd);
+  std::vector<char> PeekBuffer;  // WholeRequestArrived's; accept loop only
   // A connection's whole request has arrived: from now on it is never closed
   // to make room. False when it was closed for room first.
   bool MarkServed(int fd) EXCLUDES(Lock);
@@ -307,17 +313,34 @@ bool TTcpServer::TState::MakeRoom() {
   while (ClosingCount >= mayBeClosing && !Stopping.load() &&
          std::chrono::steady_clock::now() < giveUpAt)
     ConnectionEnded.wait_until(Lock, giveUpAt);
-  if (WaitingByAge.empty() || ClosingCount >= mayBeClosing) return false;
-  const auto oldest = WaitingByAge.begin();
-  TOpenConnection& connection = OpenSockets.at(oldest->second);
-  // Its thread wakes from the read at once, finds the end of input and
-  // leaves; the slot is counted free from now on.
-  shutdown(oldest->second, SHUT_RDWR);
-  connection.Closing = true;
-  ++ClosingCount;
-  LastRoomPeer = connection.Peer;
-  WaitingByAge.erase(oldest);
-  return true;
+  if (ClosingCount >= mayBeClosing) return false;
+  while (!WaitingByAge.empty()) {
+    const int fd = WaitingByAge.begin()->second;
+    WaitingByAge.erase(WaitingByAge.begin());
+    TOpenConnection& connection = OpenSockets.at(fd);
+    // Under a fast flood a PMS's thread may not have come to its request
+    // yet although the whole of it has arrived: that one is kept.
+    if (WholeRequestArrived(fd)) {
+      connection.Served = true;
+      continue;
+    }
+    // Its thread wakes from the read at once, finds the end of input and
+    // leaves; the slot is counted free from now on.
+    shutdown(fd, SHUT_RDWR);
+    connection.Closing = true;
+    ++ClosingCount;
+    LastRoomPeer = connection.Peer;
+    return true;
+  }
+  return false;
+}
+
+bool TTcpServer::TState::WholeRequestArrived(int fd) {
+  PeekBuffer.resize(kMaxRequestBytes + 1);
+  const ssize_t got = recv(fd, PeekBuffer.data(), PeekBuffer.size(),
+                           MSG_PEEK | MSG_DONTWAIT);
+  return got > 0 && std::memchr(PeekBuffer.data(), '\0',
+                                static_cast<std::size_t>(got)) != nullptr;
 }
 
 bool TTcpServer::TState::Admit(int fd, const std::string& peer) {

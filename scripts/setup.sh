@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
   libgtest-dev googletest libpq-dev
   fonts-wqy-microhei sqlite3 postgresql
-  dpkg-dev file systemd
+  dpkg-dev file systemd python3
 )
 # More for one run, named by the caller: scripts/test.sh --strict adds clang
 # for its thread-safety check.
