@@ -74,14 +74,21 @@ int MessagesStartingWith(const std::string& log, const std::string& start) {
   return count;
 }
 
+// The PMS's request from 127.0.0.1 got its whole reply.
+void ExpectPmsServed(const TServerUnderTest& server) {
+  const TWireReply reply =
+      ExchangeFrom("127.0.0.1", server.Port(),
+                   std::string("<DoorRequest type=\"ReadCard\"/>") + '\0', 5);
+  EXPECT_NE(reply.Bytes.find("</DoorResponse>"), std::string::npos)
+      << reply.Bytes;
+}
+
 TEST(HostilePeers, IdleFloodFromAnAdmittedPeerLeavesThePmsServed) {
   TServerSetup setup;
   setup.SysOptionLines =
       "RequestTimeoutSeconds=1\nMaxConnectionsPerPeer=20\nMaxConnections=60\n";
   TServerUnderTest server(setup);
   ASSERT_TRUE(server.Start());
-  const std::string readCard =
-      std::string("<DoorRequest type=\"ReadCard\"/>") + '\0';
 
   TIdleFlood flood("127.0.0.2", server.Port());
   for (int round = 0; round < 10; ++round) {
@@ -89,9 +96,7 @@ TEST(HostilePeers, IdleFloodFromAnAdmittedPeerLeavesThePmsServed) {
     flood.Open(100);
     EXPECT_LE(ThreadsOf(server.Pid()), 20 + 15)
         << "the flood holds more than its cap of threads";
-    const TWireReply reply = ExchangeFrom("127.0.0.1", server.Port(), readCard, 5);
-    EXPECT_NE(reply.Bytes.find("</DoorResponse>"), std::string::npos)
-        << reply.Bytes;
+    ExpectPmsServed(server);
   }
   // Those the cap let in are closed at the deadline.
   EXPECT_TRUE(WaitUntil([&] {
@@ -118,8 +123,6 @@ TEST(HostilePeers, IdleFloodFromManyAddressesCostsItsOwnConnections) {
       "RequestTimeoutSeconds=60\nMaxConnectionsPerPeer=5\nMaxConnections=30\n";
   TServerUnderTest server(setup);
   ASSERT_TRUE(server.Start());
-  const std::string readCard =
-      std::string("<DoorRequest type=\"ReadCard\"/>") + '\0';
 
   std::vector<std::unique_ptr<TIdleFlood>> floods;
   for (int host = 10; host < 30; ++host)
@@ -130,9 +133,7 @@ TEST(HostilePeers, IdleFloodFromManyAddressesCostsItsOwnConnections) {
     for (auto& flood : floods) flood->Open(5);
     EXPECT_LE(ThreadsOf(server.Pid()), 30 + 30 / 4 + 15)
         << "the flood holds more than the cap of threads";
-    const TWireReply reply = ExchangeFrom("127.0.0.1", server.Port(), readCard, 5);
-    EXPECT_NE(reply.Bytes.find("</DoorResponse>"), std::string::npos)
-        << reply.Bytes;
+    ExpectPmsServed(server);
   }
   EXPECT_TRUE(WaitUntil([&] {
     return MessagesStartingWith(server.Log(), "连接总数已达上限（30 个）：为新连接关闭了") >= 1;
