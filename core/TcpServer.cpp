@@ -123,7 +123,7 @@ struct TTcpServer::TState {
   // Closes the oldest connection still waiting for its request, so that a
   // newcomer may take its place; false when none may be closed now. The one
   // place where the listener closes a connection to make room.
-  bool MakeRoom() REQUIRES(Lock);
+  bool MakeRoom(bool newcomerHasRequest) REQUIRES(Lock);
   // Whether the connection's request, NUL and all, waits unread in the
   // kernel. Accept loop only.
   bool WholeRequestArrived(int fd);
@@ -301,19 +301,22 @@ bool TTcpServer::TState::MarkServed(int fd) {
   return true;
 }
 
-bool TTcpServer::TState::MakeRoom() {
+bool TTcpServer::TState::MakeRoom(bool newcomerHasRequest) {
   // Connections closed for room end within moments, but a burst can close
-  // them faster than their threads end: then the newcomer waits a little
-  // for them (the flood waits in the listen queue meanwhile) rather than
-  // being turned away, and the threads in use stay bounded.
+  // them faster than their threads end: then an idle newcomer waits a
+  // little for them (the flood waits in the listen queue meanwhile) rather
+  // than being turned away, and the threads in use stay bounded. A newcomer
+  // whose whole request is already here (a PMS) does not wait: it takes the
+  // place of an idle one at once, so at most one more such is ending for
+  // each connection being served.
   const std::size_t mayBeClosing = std::max<std::size_t>(
       1, static_cast<std::size_t>(Limits.MaxConnections) / 4);
   const auto giveUpAt = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(kRoomWaitMs);
-  while (ClosingCount >= mayBeClosing && !Stopping.load() &&
-         std::chrono::steady_clock::now() < giveUpAt)
+  while (!newcomerHasRequest && ClosingCount >= mayBeClosing &&
+         !Stopping.load() && std::chrono::steady_clock::now() < giveUpAt)
     ConnectionEnded.wait_until(Lock, giveUpAt);
-  if (ClosingCount >= mayBeClosing) return false;
+  if (!newcomerHasRequest && ClosingCount >= mayBeClosing) return false;
   while (!WaitingByAge.empty()) {
     const int fd = WaitingByAge.begin()->second;
     WaitingByAge.erase(WaitingByAge.begin());
@@ -353,19 +356,23 @@ bool TTcpServer::TState::Admit(int fd, const std::string& peer) {
     const auto count = ConnectionsOfPeer.find(peer);
     const int fromPeer = count == ConnectionsOfPeer.end() ? 0 : count->second;
     const std::size_t live = OpenSockets.size() - ClosingCount;
+    bool hasRequest = false;
     if (fromPeer < Limits.MaxConnectionsPerPeer) {
       if (live < static_cast<std::size_t>(Limits.MaxConnections)) {
         admitted = true;
-      } else if (MakeRoom()) {
-        admitted = true;
-        roomMade = RoomTally.Record(std::chrono::steady_clock::now());
-        roomPeer = LastRoomPeer;
+      } else {
+        hasRequest = WholeRequestArrived(fd);
+        if (MakeRoom(hasRequest)) {
+          admitted = true;
+          roomMade = RoomTally.Record(std::chrono::steady_clock::now());
+          roomPeer = LastRoomPeer;
+        }
       }
     }
     if (admitted) {
       const std::uint64_t age = NextAge++;
-      OpenSockets[fd] = TOpenConnection{peer, age, false, false};
-      WaitingByAge[age] = fd;
+      OpenSockets[fd] = TOpenConnection{peer, age, hasRequest, false};
+      if (!hasRequest) WaitingByAge[age] = fd;
       ++ConnectionsOfPeer[peer];
     } else {
       LastOverCapPeer = peer;

@@ -47,11 +47,12 @@ struct TTcpServerTimings {
 // sends at once, so its connections are always the youngest: a flood of
 // idle connections from many addresses then costs its own connections, not
 // the PMS's. Only when every open connection is being served is the
-// newcomer refused. Connections closed to make room hold their thread a
+// newcomer refused. A connection counts as delivered once its NUL has
+// arrived, read or not. Connections closed to make room hold their thread a
 // moment longer; while a quarter of the cap (at least one) of them are
-// still ending, the next newcomer waits for them (half a second at most,
-// then it is refused), so the threads and descriptors in use stay within
-// one and a quarter times the cap.
+// still ending, an idle newcomer waits for them (half a second at most,
+// then it is refused), while one whose whole request has arrived does not
+// wait; the threads and descriptors in use stay within twice the cap.
 struct TTcpServerLimits {
   int RequestTimeoutMs = 30000;     // from accept to the request's NUL
   int MaxConnectionsPerPeer = 256;  // open at once from one address
