@@ -93,7 +93,6 @@ struct TTcpServer::TState {
   struct TOpenConnection {
     std::string Peer;         // its address, as the log writes it
     std::uint64_t Age = 0;    // order of acceptance: lower is older
-    bool Served = false;      // its whole request arrived: never closed for room
     bool Closing = false;     // shut down to make room; its thread is ending
   };
 
@@ -103,7 +102,8 @@ struct TTcpServer::TState {
   // descriptor.
   std::unordered_map<int, TOpenConnection> OpenSockets GUARDED_BY(Lock);
   // The open connections still waiting for their request and not closing,
-  // oldest first: those MakeRoom may close.
+  // oldest first: those MakeRoom may close. One whose whole request has
+  // arrived leaves it for good.
   std::map<std::uint64_t, int> WaitingByAge GUARDED_BY(Lock);
   std::unordered_map<std::string, int> ConnectionsOfPeer GUARDED_BY(Lock);  // no zero entries
   std::size_t ClosingCount GUARDED_BY(Lock) = 0;  // entries with Closing set
@@ -296,7 +296,6 @@ bool TTcpServer::TState::MarkServed(int fd) {
   TMutexLock guard(Lock);
   const auto open = OpenSockets.find(fd);
   if (open == OpenSockets.end() || open->second.Closing) return false;
-  open->second.Served = true;
   WaitingByAge.erase(open->second.Age);
   return true;
 }
@@ -320,13 +319,10 @@ bool TTcpServer::TState::MakeRoom(bool newcomerHasRequest) {
   while (!WaitingByAge.empty()) {
     const int fd = WaitingByAge.begin()->second;
     WaitingByAge.erase(WaitingByAge.begin());
-    TOpenConnection& connection = OpenSockets.at(fd);
     // Under a fast flood a PMS's thread may not have come to its request
     // yet although the whole of it has arrived: that one is kept.
-    if (WholeRequestArrived(fd)) {
-      connection.Served = true;
-      continue;
-    }
+    if (WholeRequestArrived(fd)) continue;
+    TOpenConnection& connection = OpenSockets.at(fd);
     // Its thread wakes from the read at once, finds the end of input and
     // leaves; the slot is counted free from now on.
     shutdown(fd, SHUT_RDWR);
@@ -371,7 +367,7 @@ bool TTcpServer::TState::Admit(int fd, const std::string& peer) {
     }
     if (admitted) {
       const std::uint64_t age = NextAge++;
-      OpenSockets[fd] = TOpenConnection{peer, age, hasRequest, false};
+      OpenSockets[fd] = TOpenConnection{peer, age, false};
       if (!hasRequest) WaitingByAge[age] = fd;
       ++ConnectionsOfPeer[peer];
     } else {
