@@ -168,7 +168,12 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
     mode = st.st_mode & 07770;
   }
   TReplacementFile file(path, mode);
-  if (exists) file.KeepOwner(st.st_uid, st.st_gid);
+  uid_t owner = 0;
+  gid_t group = 0;
+  if (exists)
+    file.KeepOwner(st.st_uid, st.st_gid);
+  else if (FolderOwnerFor(path, owner, group))
+    file.KeepOwner(owner, group);  // root's desk among the service's files
   return file.Write(bytes) && file.Commit();
 }
 

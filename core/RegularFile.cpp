@@ -52,19 +52,27 @@ std::string UserName(uid_t uid) {
 // Root made the file in a folder another account owns: the file becomes
 // that account's, as if it had made it. Empty when done or not needed.
 std::string GiveToFolderOwner(const std::string& path, int fd) {
-  if (::geteuid() != 0) return "";
-  struct stat folder {};
-  if (::stat(FolderOf(path).c_str(), &folder) != 0 || folder.st_uid == 0)
-    return "";
-  if (::fchown(fd, folder.st_uid, folder.st_gid) == 0) return "";
+  uid_t owner = 0;
+  gid_t group = 0;
+  if (!FolderOwnerFor(path, owner, group)) return "";
+  if (::fchown(fd, owner, group) == 0) return "";
   return path + " was made by root in the folder " + FolderOf(path) +
-         " of " + UserName(folder.st_uid) + " and could not be given to it (" +
-         std::strerror(errno) + "); run the program as " +
-         UserName(folder.st_uid) + " (sudo -u " + UserName(folder.st_uid) +
-         ")";
+         " of " + UserName(owner) + " and could not be given to it (" +
+         std::strerror(errno) + "); run the program as " + UserName(owner) +
+         " (sudo -u " + UserName(owner) + ")";
 }
 
 }  // namespace
+
+bool FolderOwnerFor(const std::string& path, uid_t& owner, gid_t& group) {
+  if (::geteuid() != 0) return false;
+  struct stat folder {};
+  if (::stat(FolderOf(path).c_str(), &folder) != 0 || folder.st_uid == 0)
+    return false;
+  owner = folder.st_uid;
+  group = folder.st_gid;
+  return true;
+}
 
 TOpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode) {
   TOpenedFile opened;

@@ -31,6 +31,12 @@ struct TOpenedFile {
 TOpenedFile OpenRegularFile(const std::string& path, int flags,
                             mode_t mode = 0600);
 
+// Whom a file that this process makes in path's folder must belong to:
+// false when it may stay the maker's (not root, or a folder of root's),
+// otherwise the folder's owner and group. For writers that make files
+// another way (see ReplacementFile).
+bool FolderOwnerFor(const std::string& path, uid_t& owner, gid_t& group);
+
 // The Problem OpenRegularFile would give for writing path (creating it when
 // missing, with the mode), or empty: the start-up check of a file written
 // later. The file is left as that open leaves it.
