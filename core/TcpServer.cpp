@@ -27,6 +27,7 @@
 #include "core/Errors.h"
 #include "core/EventTally.h"
 #include "core/ListenSocket.h"
+#include "core/ListenerCounters.h"
 #include "core/LogFile.h"
 #include "core/Mutex.h"
 #include "core/PeerAllowList.h"
@@ -288,6 +289,7 @@ void TTcpServer::TState::Forget(int fd) {
     if (connection.Closing) --ClosingCount;
     WaitingByAge.erase(connection.Age);  // a no-op unless still waiting
     OpenSockets.erase(open);
+    --ListenerCounters.Open;
   }
   ConnectionEnded.notify_all();
 }
@@ -328,6 +330,7 @@ bool TTcpServer::TState::MakeRoom(bool newcomerHasRequest) {
     shutdown(fd, SHUT_RDWR);
     connection.Closing = true;
     ++ClosingCount;
+    ++ListenerCounters.ClosedAtCap;
     LastRoomPeer = connection.Peer;
     return true;
   }
@@ -370,8 +373,10 @@ bool TTcpServer::TState::Admit(int fd, const std::string& peer) {
       OpenSockets[fd] = TOpenConnection{peer, age, false};
       if (!hasRequest) WaitingByAge[age] = fd;
       ++ConnectionsOfPeer[peer];
+      ++ListenerCounters.Open;
     } else {
       LastOverCapPeer = peer;
+      ++ListenerCounters.ClosedAtCap;
       overCap = OverCapTally.Record(std::chrono::steady_clock::now());
     }
   }
@@ -403,6 +408,7 @@ void TTcpServer::TState::LogTimeouts(std::size_t closed) const {
 
 void TTcpServer::TState::NoteTimeout() {
   std::size_t closed = 0;
+  ++ListenerCounters.ClosedAtDeadline;
   {
     TMutexLock guard(Lock);
     closed = TimeoutTally.Record(std::chrono::steady_clock::now());
@@ -526,6 +532,7 @@ void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
       const auto acceptedAt = std::chrono::steady_clock::now();
       const auto* peerAddress = reinterpret_cast<const sockaddr*>(&peer);
       if (PeerFilter && !PeerFilter(peerAddress, peerLength)) {
+        ++ListenerCounters.Refused;
         close(fd);  // refused: nothing read, nothing sent
         continue;
       }
