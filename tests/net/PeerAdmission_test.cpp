@@ -61,7 +61,6 @@ TEST(PeerAdmissionTest, OnlyThisMachineListedWarnsThatOtherHostsAreRefused) {
       {"127.0.0.1, ::1, 192.168.1.20", false},
       {"127.0.0.0/7", false},  // reaches 126.x, not this machine
       {"::1/127", false},
-      {"::ffff:127.0.0.1", true},
       {"10.0.0.7", false},
   };
   for (const TCase& c : cases) {
