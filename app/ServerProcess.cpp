@@ -78,7 +78,11 @@ std::unique_ptr<TLogRetention> StartSiteUpkeep(const TAppFolders& folders,
   CheckOptionIni(folders.Config, kind);
   try {
     // Never fall back to allowing everyone on a list that does not parse.
-    WriteLog(AdmissionLine(kind, SysOption->AllowedPeers));
+    const TAdmission admission = AdmissionOf(kind, SysOption->AllowedPeers);
+    WriteLog(admission.Line);
+    if (admission.Warning)
+      std::cerr << program_invocation_short_name << ": warning: "
+                << admission.Line << std::endl;
   } catch (const EConfigError& wrong) {
     WriteLog(wrong.what());
     throw;

@@ -25,7 +25,7 @@ void CreateServerObjects(const TAppFolders& folders);
 // Option.ini is checked against the known sections and keys: each finding
 // goes to the log and to standard error; one that stops start-up (the
 // listening port of kind outside 1-65535, a section given twice) and a
-// wrong AllowedPeers (or none for the police kind, see AdmissionLine) throw
+// wrong AllowedPeers (or none for the police kind, see AdmissionOf) throw
 // EConfigError naming what is wrong, after logging it. The result must be
 // freed before ReleaseServerObjects.
 std::unique_ptr<TLogRetention> StartSiteUpkeep(const TAppFolders& folders,

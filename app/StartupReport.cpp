@@ -7,7 +7,6 @@
 #include "core/LogFile.h"
 #include "core/ProgramInfo.h"
 #include "core/SysOption.h"
-#include "core/Writable.h"
 #include "encoder/IcDll.h"
 #include "store/DoorlockRecordManager.h"
 
@@ -34,7 +33,7 @@ void ReportStartup(const std::string& program, int kind,
     lines.push_back("store: " + DoorlockRecordManager->StartupState());
   if (LogFile) {
     const std::string logName = LogFile->FileName();
-    const std::string problem = WhyNotWritable(logName);
+    const std::string problem = LogFile->WhyNotWritable();
     lines.push_back("log: " + logName +
                     (SysOption->LogFilePerDay ? " (a file per day)" : "") +
                     (problem.empty() ? ": writable"

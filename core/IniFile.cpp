@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "core/RegularFile.h"
 #include "core/ReplacementFile.h"
 #include "core/Text.h"
 #include "core/Utf8.h"
@@ -60,12 +61,13 @@ std::string GbkToUtf8(const std::string& bytes) {
 }
 
 // Reads the file; a missing or unreadable file reads as an empty one, and
-// so does a symbolic link: another account could have planted it to make a
-// root-run program read what it points at.
+// so does a symbolic link (another account could have planted it to make a
+// root-run program read what it points at) and anything but a regular file
+// (a FIFO would hang the read). Start-up refuses those (see OptionCheck).
 TIniText LoadIni(const std::string& fileName) {
   TIniText ini;
   std::string bytes;
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = OpenRegularFile(fileName, O_RDONLY).Fd;
   if (fd >= 0) {
     char buffer[8192];
     for (;;) {
@@ -166,7 +168,12 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
     mode = st.st_mode & 07770;
   }
   TReplacementFile file(path, mode);
-  if (exists) file.KeepOwner(st.st_uid, st.st_gid);
+  uid_t owner = 0;
+  gid_t group = 0;
+  if (exists)
+    file.KeepOwner(st.st_uid, st.st_gid);
+  else if (FolderOwnerFor(path, owner, group))
+    file.KeepOwner(owner, group);  // root's desk among the service's files
   return file.Write(bytes) && file.Commit();
 }
 

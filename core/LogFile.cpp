@@ -1,13 +1,13 @@
 #include "core/LogFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "core/DateTime.h"
 #include "core/LogLineGuard.h"
+#include "core/RegularFile.h"
 
 TLogFile* LogFile = nullptr;
 
@@ -31,21 +31,9 @@ void TLogFile::WriteLog(const std::string& message) {
   // always agree across midnight.
   const std::string fileName =
       FPerDayDir.empty() ? FFileName : LogFileNameFor(FPerDayDir, now);
-  // Never through a symbolic link (planted by another account, it would
-  // make a root-run server write guests' names where it points), and
-  // readable by the owner and the group alone: the log holds guest names.
-  const int fd =
-      ::open(fileName.c_str(),
-             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
-  if (fd < 0) return;  // the entry is lost; the next call tries again
-  // A log marked read-only stays untouched, even for root, who may open it;
-  // so does anything but a plain file.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (st.st_mode & 0222) == 0) {
-    ::close(fd);
-    return;
-  }
+  const TOpenedFile file = Open(fileName);
+  if (file.Fd < 0) return;  // the entry is lost; the next call tries again
+  const int fd = file.Fd;
   size_t done = 0;
   while (done < entry.size()) {
     const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
@@ -54,6 +42,20 @@ void TLogFile::WriteLog(const std::string& message) {
     done += static_cast<size_t>(n);
   }
   ::close(fd);
+}
+
+TOpenedFile TLogFile::Open(const std::string& fileName) {
+  // Never through a symbolic link (planted by another account, it would
+  // make a root-run server write guests' names where it points), never a
+  // FIFO or anything else but a plain file, never one marked read-only, and
+  // readable by the owner and the group alone: the log holds guest names.
+  return OpenRegularFile(fileName, O_WRONLY | O_APPEND | O_CREAT, 0640);
+}
+
+std::string TLogFile::WhyNotWritable() const {
+  const TOpenedFile file = Open(FileName());
+  if (file.Fd >= 0) ::close(file.Fd);
+  return file.Problem;
 }
 
 void WriteLog(const std::string& message) {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/RegularFile.h"
+
 class TLogFile {
  public:
   // One file for the whole run.
@@ -21,6 +23,10 @@ class TLogFile {
 
   // The file the next entry goes to.
   std::string FileName() const;
+  // Empty when the next entry can be written, otherwise why not (naming the
+  // file or its folder): the very open each entry makes, so what start-up
+  // says is what happens. Creates the file when it is missing.
+  std::string WhyNotWritable() const;
 
   // "yyyy-mm-dd hh:nn:ss " + message + CR LF, the message guarded by
   // GuardLogText so that no line of it passes for an entry. Safe from any
@@ -28,6 +34,8 @@ class TLogFile {
   void WriteLog(const std::string& message);
 
  private:
+  static TOpenedFile Open(const std::string& fileName);
+
   std::string FFileName;  // the fixed name; empty for a per-day log
   std::string FPerDayDir;
   std::mutex FLock;  // serialises WriteLog process-wide so each entry is whole

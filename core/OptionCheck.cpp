@@ -1,9 +1,13 @@
 #include "core/OptionCheck.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 
 #include "core/IniFile.h"
+#include "core/RegularFile.h"
 #include "core/Text.h"
 
 namespace {
@@ -119,6 +123,14 @@ std::vector<TOptionFinding> CheckOptionSections(
     const std::string& fileName, const std::vector<TOptionSection>& sections,
     const std::string& listenPortKey) {
   std::vector<TOptionFinding> findings;
+  // A link or a FIFO in the settings' place would read as no settings at
+  // all (the defaults, with no allow-list): start-up stops and names it.
+  const TOpenedFile opened = OpenRegularFile(fileName, O_RDONLY);
+  if (opened.Fd >= 0) close(opened.Fd);
+  if (opened.WrongKind) {
+    findings.push_back({true, opened.Problem + "; the settings cannot be read"});
+    return findings;
+  }
   const std::string where =
       std::filesystem::path(fileName).filename().string() + " line ";
   auto add = [&](const TIniEntry& entry, const std::string& text,

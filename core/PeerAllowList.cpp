@@ -146,6 +146,20 @@ bool TPeerAllowList::AllowsAddress(const TAddress& address) const {
   return false;
 }
 
+bool TPeerAllowList::AllowsOnlyThisMachine() const {
+  static const TAddress kIpv6Loopback = {0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0, 0, 0, 1};
+  for (const TRange& range : FRanges) {
+    const bool ipv4Loopback = IsMappedIpv4(range.Network) &&
+                              range.Network[12] == 127 &&
+                              range.PrefixBits >= 96 + 8;
+    const bool ipv6Loopback =
+        range.Network == kIpv6Loopback && range.PrefixBits == 128;
+    if (!ipv4Loopback && !ipv6Loopback) return false;
+  }
+  return !FRanges.empty();
+}
+
 bool TPeerAllowList::Allows(const sockaddr* peer, socklen_t length) const {
   TAddress address{};
   if (!ToAddress(peer, length, address)) return FRanges.empty();

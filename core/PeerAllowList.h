@@ -19,6 +19,9 @@ class TPeerAllowList {
   static TPeerAllowList Parse(const std::string& text);
 
   bool AllowsEveryone() const { return FRanges.empty(); }
+  // Not empty, and every entry is a loopback address or range (127.0.0.0/8,
+  // ::1): only programs on this machine may connect.
+  bool AllowsOnlyThisMachine() const;
   // An IPv4-mapped IPv6 peer (::ffff:a.b.c.d) counts as the IPv4 address.
   bool Allows(const sockaddr* peer, socklen_t length) const;
   // The same for an address as text; false for text that is no address.

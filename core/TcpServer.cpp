@@ -4,15 +4,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <cstring>
-#include <mutex>
-#include <set>
+#include <map>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,7 +29,9 @@
 #include "core/ListenSocket.h"
 #include "core/ListenerCounters.h"
 #include "core/LogFile.h"
+#include "core/Mutex.h"
 #include "core/PeerAllowList.h"
+#include "core/ServerExecute.h"
 
 namespace {
 
@@ -45,6 +48,9 @@ constexpr std::size_t kRequestReadChunk = 512;
 // Accept failing for lack of descriptors or memory: wait a little for some
 // to be freed instead of spinning, then go on listening.
 constexpr int kExhaustedBackoffMs = 50;
+// How long a newcomer at the cap in all waits for connections closed to
+// make room to end before it is refused.
+constexpr int kRoomWaitMs = 500;
 // The accept loop wakes this often even when idle, to show it is alive.
 constexpr int kLoopPassMs = 1000;
 // Accepts in a row before the loop looks at the stop signal again.
@@ -84,29 +90,60 @@ struct TTcpServer::TState {
   // watchdog's sign that the listener is not stuck.
   std::atomic<std::chrono::steady_clock::rep> LastLoopPassNs{0};
 
-  // guards OpenSockets, PeerOfSocket, ConnectionsOfPeer, the tallies and
-  // LastOverCapPeer
-  std::mutex Lock;
+  // What the listener knows of one open connection.
+  struct TOpenConnection {
+    std::string Peer;         // its address, as the log writes it
+    std::uint64_t Age = 0;    // order of acceptance: lower is older
+    bool Closing = false;     // shut down to make room; its thread is ending
+  };
+
+  TMutex Lock;
   // One entry per live connection thread. The thread removes its socket
-  // before closing it, so Stop never shuts down a reused descriptor.
-  std::set<int> OpenSockets;
-  std::unordered_map<int, std::string> PeerOfSocket;  // address of each open socket
-  std::unordered_map<std::string, int> ConnectionsOfPeer;  // no zero entries
-  TEventTally OverCapTally;   // connections closed at a cap
-  TEventTally TimeoutTally;   // connections whose request did not arrive in time
-  std::string LastOverCapPeer;
-  std::condition_variable ConnectionEnded;  // signalled when OpenSockets shrinks
+  // before closing it, so Stop and MakeRoom never shut down a reused
+  // descriptor.
+  std::unordered_map<int, TOpenConnection> OpenSockets GUARDED_BY(Lock);
+  // The open connections still waiting for their request and not closing,
+  // oldest first: those MakeRoom may close. One whose whole request has
+  // arrived leaves it for good.
+  std::map<std::uint64_t, int> WaitingByAge GUARDED_BY(Lock);
+  std::unordered_map<std::string, int> ConnectionsOfPeer GUARDED_BY(Lock);  // no zero entries
+  std::size_t ClosingCount GUARDED_BY(Lock) = 0;  // entries with Closing set
+  std::uint64_t NextAge GUARDED_BY(Lock) = 0;
+  TEventTally OverCapTally GUARDED_BY(Lock);   // connections refused at a cap
+  TEventTally RoomTally GUARDED_BY(Lock);      // waiting connections closed to make room
+  TEventTally TimeoutTally GUARDED_BY(Lock);   // connections whose request did not arrive in time
+  std::string LastOverCapPeer GUARDED_BY(Lock);
+  std::string LastRoomPeer GUARDED_BY(Lock);   // the last connection closed to make room
+  std::condition_variable_any ConnectionEnded;  // signalled when OpenSockets shrinks
 
   void AcceptLoop(const std::shared_ptr<TState>& self);
   void LogAcceptExhausted(int error);
-  // Registers an accepted connection unless a cap is reached.
-  bool Admit(int fd, const std::string& peer);
+  // Registers an accepted connection unless a cap is reached; at the cap in
+  // all it makes room first when it can.
+  bool Admit(int fd, const std::string& peer) EXCLUDES(Lock);
+  // Closes the oldest connection still waiting for its request, so that a
+  // newcomer may take its place; false when none may be closed now. The one
+  // place where the listener closes a connection to make room.
+  bool MakeRoom(bool newcomerHasRequest) REQUIRES(Lock);
+  // Whether the connection's request, NUL and all, waits unread in the
+  // kernel. Accept loop only.
+  bool WholeRequestArrived(int fd);
+  std::vector<char> PeekBuffer;  // WholeRequestArrived's; accept loop only
+  // A connection's whole request has arrived: from now on it is never closed
+  // to make room. False when it was closed for room first.
+  bool MarkServed(int fd) EXCLUDES(Lock);
   void LogOverCap(std::size_t closed, const std::string& lastPeer) const;
+  void LogRoomMade(std::size_t closed, const std::string& lastPeer) const;
   void LogTimeouts(std::size_t closed) const;
-  void NoteTimeout();
-  void LogDueTallies();
+  void NoteTimeout() EXCLUDES(Lock);
+  void LogDueTallies() EXCLUDES(Lock);
   void Serve(int fd, std::chrono::steady_clock::time_point acceptedAt);
-  void Forget(int fd);
+  void Forget(int fd) EXCLUDES(Lock);
+  void ShutDownAll() EXCLUDES(Lock);
+  // Waits for the connection threads until the deadline; false when some
+  // are still running then.
+  bool WaitForConnections(std::chrono::steady_clock::time_point deadline)
+      EXCLUDES(Lock);
   bool WaitForWakeOrTimeout(int timeoutMs);
 };
 
@@ -114,9 +151,15 @@ namespace {
 
 class TPeerSocket : public TPeerConnection {
  public:
+  // onWholeRequest runs when the request's NUL arrives; false means the
+  // connection was closed meanwhile, and the request is then not served.
   TPeerSocket(int fd, const std::atomic<bool>& stopping,
-              std::chrono::steady_clock::time_point requestDeadline)
-      : FFd(fd), FStopping(stopping), FRequestDeadline(requestDeadline) {}
+              std::chrono::steady_clock::time_point requestDeadline,
+              std::function<bool()> onWholeRequest)
+      : FFd(fd),
+        FStopping(stopping),
+        FRequestDeadline(requestDeadline),
+        FOnWholeRequest(std::move(onWholeRequest)) {}
 
   // True once a read gave up at the request deadline.
   bool TimedOut() const { return FTimedOut; }
@@ -146,7 +189,10 @@ class TPeerSocket : public TPeerConnection {
                                  : gotBytes);
       if (received.size() > maxBytes)
         throw ESocketError("Max line length exceeded.");
-      if (nul) return received;  // what follows the NUL is never looked at
+      if (nul) {
+        if (!FOnWholeRequest()) throw ESocketError("Connection closed");
+        return received;  // what follows the NUL is never looked at
+      }
     }
   }
 
@@ -181,6 +227,7 @@ class TPeerSocket : public TPeerConnection {
   int FFd;
   const std::atomic<bool>& FStopping;
   std::chrono::steady_clock::time_point FRequestDeadline;
+  std::function<bool()> FOnWholeRequest;
   bool FTimedOut = false;
 };
 
@@ -214,9 +261,10 @@ void TTcpServer::TState::Serve(
     int fd, std::chrono::steady_clock::time_point acceptedAt) {
   bool timedOut = false;
   {
-    TPeerSocket peer(fd, Stopping,
-                     acceptedAt +
-                         std::chrono::milliseconds(Limits.RequestTimeoutMs));
+    TPeerSocket peer(
+        fd, Stopping,
+        acceptedAt + std::chrono::milliseconds(Limits.RequestTimeoutMs),
+        [this, fd] { return MarkServed(fd); });
     try {
       OnExecute(peer);
     } catch (...) {
@@ -231,38 +279,110 @@ void TTcpServer::TState::Serve(
 }
 
 void TTcpServer::TState::Forget(int fd) {
-  std::lock_guard<std::mutex> guard(Lock);
-  if (OpenSockets.erase(fd) > 0) --ListenerCounters.Open;
-  const auto peer = PeerOfSocket.find(fd);
-  if (peer != PeerOfSocket.end()) {
-    const auto count = ConnectionsOfPeer.find(peer->second);
+  TMutexLock guard(Lock);
+  const auto open = OpenSockets.find(fd);
+  if (open != OpenSockets.end()) {
+    const TOpenConnection& connection = open->second;
+    const auto count = ConnectionsOfPeer.find(connection.Peer);
     if (count != ConnectionsOfPeer.end() && --count->second <= 0)
       ConnectionsOfPeer.erase(count);
-    PeerOfSocket.erase(peer);
+    if (connection.Closing) --ClosingCount;
+    WaitingByAge.erase(connection.Age);  // a no-op unless still waiting
+    OpenSockets.erase(open);
+    --ListenerCounters.Open;
   }
   ConnectionEnded.notify_all();
 }
 
+bool TTcpServer::TState::MarkServed(int fd) {
+  TMutexLock guard(Lock);
+  const auto open = OpenSockets.find(fd);
+  if (open == OpenSockets.end() || open->second.Closing) return false;
+  WaitingByAge.erase(open->second.Age);
+  return true;
+}
+
+bool TTcpServer::TState::MakeRoom(bool newcomerHasRequest) {
+  // Connections closed for room end within moments, but a burst can close
+  // them faster than their threads end: then an idle newcomer waits a
+  // little for them (the flood waits in the listen queue meanwhile) rather
+  // than being turned away, and the threads in use stay bounded. A newcomer
+  // whose whole request is already here (a PMS) does not wait: it takes the
+  // place of an idle one at once, so at most one more such is ending for
+  // each connection being served.
+  const std::size_t mayBeClosing = std::max<std::size_t>(
+      1, static_cast<std::size_t>(Limits.MaxConnections) / 4);
+  const auto giveUpAt = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(kRoomWaitMs);
+  while (!newcomerHasRequest && ClosingCount >= mayBeClosing &&
+         !Stopping.load() && std::chrono::steady_clock::now() < giveUpAt)
+    ConnectionEnded.wait_until(Lock, giveUpAt);
+  if (!newcomerHasRequest && ClosingCount >= mayBeClosing) return false;
+  while (!WaitingByAge.empty()) {
+    const int fd = WaitingByAge.begin()->second;
+    WaitingByAge.erase(WaitingByAge.begin());
+    // Under a fast flood a PMS's thread may not have come to its request
+    // yet although the whole of it has arrived: that one is kept.
+    if (WholeRequestArrived(fd)) continue;
+    TOpenConnection& connection = OpenSockets.at(fd);
+    // Its thread wakes from the read at once, finds the end of input and
+    // leaves; the slot is counted free from now on.
+    shutdown(fd, SHUT_RDWR);
+    connection.Closing = true;
+    ++ClosingCount;
+    ++ListenerCounters.ClosedAtCap;
+    LastRoomPeer = connection.Peer;
+    return true;
+  }
+  return false;
+}
+
+bool TTcpServer::TState::WholeRequestArrived(int fd) {
+  PeekBuffer.resize(kMaxRequestBytes + 1);
+  const ssize_t got = recv(fd, PeekBuffer.data(), PeekBuffer.size(),
+                           MSG_PEEK | MSG_DONTWAIT);
+  return got > 0 && std::memchr(PeekBuffer.data(), '\0',
+                                static_cast<std::size_t>(got)) != nullptr;
+}
+
 bool TTcpServer::TState::Admit(int fd, const std::string& peer) {
   std::size_t overCap = 0;
+  std::size_t roomMade = 0;
+  std::string roomPeer;
+  bool admitted = false;
   {
-    std::lock_guard<std::mutex> guard(Lock);
+    TMutexLock guard(Lock);
     const auto count = ConnectionsOfPeer.find(peer);
     const int fromPeer = count == ConnectionsOfPeer.end() ? 0 : count->second;
-    if (OpenSockets.size() < static_cast<std::size_t>(Limits.MaxConnections) &&
-        fromPeer < Limits.MaxConnectionsPerPeer) {
-      OpenSockets.insert(fd);
-      PeerOfSocket[fd] = peer;
+    const std::size_t live = OpenSockets.size() - ClosingCount;
+    bool hasRequest = false;
+    if (fromPeer < Limits.MaxConnectionsPerPeer) {
+      if (live < static_cast<std::size_t>(Limits.MaxConnections)) {
+        admitted = true;
+      } else {
+        hasRequest = WholeRequestArrived(fd);
+        if (MakeRoom(hasRequest)) {
+          admitted = true;
+          roomMade = RoomTally.Record(std::chrono::steady_clock::now());
+          roomPeer = LastRoomPeer;
+        }
+      }
+    }
+    if (admitted) {
+      const std::uint64_t age = NextAge++;
+      OpenSockets[fd] = TOpenConnection{peer, age, false};
+      if (!hasRequest) WaitingByAge[age] = fd;
       ++ConnectionsOfPeer[peer];
       ++ListenerCounters.Open;
-      return true;
+    } else {
+      LastOverCapPeer = peer;
+      ++ListenerCounters.ClosedAtCap;
+      overCap = OverCapTally.Record(std::chrono::steady_clock::now());
     }
-    LastOverCapPeer = peer;
-    ++ListenerCounters.ClosedAtCap;
-    overCap = OverCapTally.Record(std::chrono::steady_clock::now());
   }
+  if (roomMade > 0) LogRoomMade(roomMade, roomPeer);
   if (overCap > 0) LogOverCap(overCap, peer);
-  return false;
+  return admitted;
 }
 
 void TTcpServer::TState::LogOverCap(std::size_t closed,
@@ -271,6 +391,13 @@ void TTcpServer::TState::LogOverCap(std::size_t closed,
            std::to_string(Limits.MaxConnectionsPerPeer) + " 个，总共 " +
            std::to_string(Limits.MaxConnections) + " 个）：已立即关闭 " +
            std::to_string(closed) + " 个连接，最近一个来自 " + lastPeer);
+}
+
+void TTcpServer::TState::LogRoomMade(std::size_t closed,
+                                     const std::string& lastPeer) const {
+  WriteLog("连接总数已达上限（" + std::to_string(Limits.MaxConnections) +
+           " 个）：为新连接关闭了 " + std::to_string(closed) +
+           " 个尚未送完请求的最早连接，最近一个来自 " + lastPeer);
 }
 
 void TTcpServer::TState::LogTimeouts(std::size_t closed) const {
@@ -283,7 +410,7 @@ void TTcpServer::TState::NoteTimeout() {
   std::size_t closed = 0;
   ++ListenerCounters.ClosedAtDeadline;
   {
-    std::lock_guard<std::mutex> guard(Lock);
+    TMutexLock guard(Lock);
     closed = TimeoutTally.Record(std::chrono::steady_clock::now());
   }
   if (closed > 0) LogTimeouts(closed);
@@ -291,16 +418,21 @@ void TTcpServer::TState::NoteTimeout() {
 
 void TTcpServer::TState::LogDueTallies() {
   std::size_t overCap = 0;
+  std::size_t roomMade = 0;
   std::size_t timedOut = 0;
   std::string lastPeer;
+  std::string roomPeer;
   {
-    std::lock_guard<std::mutex> guard(Lock);
+    TMutexLock guard(Lock);
     const auto now = std::chrono::steady_clock::now();
     overCap = OverCapTally.TakeDue(now);
+    roomMade = RoomTally.TakeDue(now);
     timedOut = TimeoutTally.TakeDue(now);
     lastPeer = LastOverCapPeer;
+    roomPeer = LastRoomPeer;
   }
   if (overCap > 0) LogOverCap(overCap, lastPeer);
+  if (roomMade > 0) LogRoomMade(roomMade, roomPeer);
   if (timedOut > 0) LogTimeouts(timedOut);
 }
 
@@ -496,19 +628,31 @@ void TTcpServer::Stop() {
   CloseQuietly(state->ReserveFd);
 
   // 2. Break every open connection: blocked reads and writes fail at once.
-  std::unique_lock<std::mutex> lock(state->Lock);
-  state->Stopping = true;
-  for (int fd : state->OpenSockets) shutdown(fd, SHUT_RDWR);
+  state->ShutDownAll();
 
-  // 3. Wait for their threads, looking every StopPollMs.
-  using Clock = std::chrono::steady_clock;
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(state->Timings.StopWaitMs);
-  while (!state->OpenSockets.empty()) {
-    const auto now = Clock::now();
-    if (now >= deadline) throw ESocketError("Terminate Thread Timeout");
-    state->ConnectionEnded.wait_until(
-        lock, std::min(deadline, now + std::chrono::milliseconds(
-                                           state->Timings.StopPollMs)));
+  // 3. Wait for their threads.
+  if (!state->WaitForConnections(
+          std::chrono::steady_clock::now() +
+          std::chrono::milliseconds(state->Timings.StopWaitMs)))
+    throw ESocketError("Terminate Thread Timeout");
+}
+
+void TTcpServer::TState::ShutDownAll() {
+  TMutexLock lock(Lock);
+  Stopping = true;
+  for (const auto& open : OpenSockets) shutdown(open.first, SHUT_RDWR);
+}
+
+bool TTcpServer::TState::WaitForConnections(
+    std::chrono::steady_clock::time_point deadline) {
+  // Looks every StopPollMs as well as when told.
+  TMutexLock lock(Lock);
+  while (!OpenSockets.empty()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    ConnectionEnded.wait_until(
+        Lock, std::min(deadline, now + std::chrono::milliseconds(
+                                           Timings.StopPollMs)));
   }
+  return true;
 }

@@ -1,9 +1,15 @@
 // The listener: one socket on all local addresses of both IP families (see
 // core/ListenSocket), a thread per accepted connection, no greeting. A
 // connection must deliver its request within a deadline; connections
-// beyond a cap per peer address or a cap in all are closed at once (see
-// TTcpServerLimits). When accept fails for lack of descriptors or memory it
-// waits a little and goes on, and writes one log line for each such spell.
+// beyond a cap per peer address are closed at once, and at the cap in all
+// the oldest connection still waiting for its request is closed to make
+// room (see TTcpServerLimits). When accept fails for lack of descriptors or
+// memory it waits a little and goes on, and writes one log line for each
+// such spell.
+//
+// Threads: the owner calls every member from one thread (Start, Stop and
+// the setters never run at once); the accept loop and the connection
+// threads share only TState, under its lock.
 #pragma once
 
 #include <sys/socket.h>
@@ -35,8 +41,18 @@ struct TTcpServerTimings {
 // it at once, so the defaults are far above what it needs; they exist so
 // that a peer holding connections open cannot take every thread and
 // descriptor of the process. A connection whose request is being served is
-// never cut: the caps only refuse new connections, and the deadline only
-// bounds the wait for the request.
+// never cut: the deadline only bounds the wait for the request, the cap per
+// peer refuses new connections, and the cap in all makes room by closing
+// the oldest connection that has not yet delivered its request. A PMS
+// sends at once, so its connections are always the youngest: a flood of
+// idle connections from many addresses then costs its own connections, not
+// the PMS's. Only when every open connection is being served is the
+// newcomer refused. A connection counts as delivered once its NUL has
+// arrived, read or not. Connections closed to make room hold their thread a
+// moment longer; while a quarter of the cap (at least one) of them are
+// still ending, an idle newcomer waits for them (half a second at most,
+// then it is refused), while one whose whole request has arrived does not
+// wait; the threads and descriptors in use stay within twice the cap.
 struct TTcpServerLimits {
   int RequestTimeoutMs = 30000;     // from accept to the request's NUL
   int MaxConnectionsPerPeer = 256;  // open at once from one address

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Errors.h"
+#include "core/RegularFile.h"
 #include "core/Text.h"
 
 namespace {
@@ -29,12 +30,13 @@ bool IsTableRoomNumber(const std::string& text) {
   return true;
 }
 
-// The file's bytes; refuses a symbolic link and anything over the limit.
+// The file's bytes; refuses a symbolic link, a FIFO and the like (see
+// RegularFile), and anything over the limit.
 std::string ReadTableFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0)
-    throw EConfigError("[Fias] RoomTable: cannot read " + path + ": " +
-                       std::strerror(errno));
+  const TOpenedFile file = OpenRegularFile(path, O_RDONLY);
+  if (file.Fd < 0)
+    throw EConfigError("[Fias] RoomTable: cannot read " + file.Problem);
+  const int fd = file.Fd;
   std::string bytes;
   char buffer[65536];
   for (;;) {

@@ -13,7 +13,7 @@ packages=(
   libgtest-dev googletest libpq-dev libmicrohttpd-dev
   fonts-wqy-microhei sqlite3 postgresql prometheus
   postgresql-15-auto-failover pg-auto-failover-cli
-  dpkg-dev file systemd
+  dpkg-dev file systemd python3
   scdoc man-db
 )
 # More for one run, named by the caller: scripts/test.sh --strict adds clang

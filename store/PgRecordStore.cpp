@@ -40,6 +40,22 @@ std::string Described(const TSpoolEntry& entry) {
   return "a write";
 }
 
+// Every value of the entry, named, for a log line that must stand in for it.
+std::string WholeEntry(const TSpoolEntry& entry) {
+  static const char* const kRoomNames[] = {"RoomNo", "LastCheckInTime"};
+  // In the order of the spool's values (see ReplayEntry).
+  static const char* const kRecordNames[] = {
+      "RegisterId", "CardNo",      "RoomNo",       "CardType",  "LastCheckInTime",
+      "CheckInTime", "CheckOutTime", "IsCopy", "GuestName", "OpratingTime"};
+  const char* const* names =
+      entry.Kind == TSpoolEntry::TKind::IssueRecord ? kRecordNames : kRoomNames;
+  std::string text;
+  for (std::size_t i = 0; i < entry.Values.size(); ++i)
+    text += (i ? ", " : "") + std::string(names[i]) + "=\"" + entry.Values[i] +
+            "\"";
+  return text;
+}
+
 // Writes one spooled entry (or a request's issue record) in a transaction of
 // its own, holding the room against the other desks' sequences as a request
 // would, and against another write of the same entry still in flight on the
@@ -198,7 +214,14 @@ void TPgRecordStore::PublishSpool() {
 void TPgRecordStore::Spool(const TSpoolEntry& entry) {
   const bool kept = FSpool.Append(entry);
   NoteStoreWrite(kept ? TStoreWrite::Spooled : TStoreWrite::Failed);
-  if (!kept) return;
+  if (!kept) {
+    // The request goes on to succeed, so this is the only trace of it: the
+    // whole entry, for the operator to enter by hand.
+    WriteLog(kLogPrefix + "ERROR: " + Described(entry) +
+             " reached neither the database nor the spool and is LOST: " +
+             WholeEntry(entry));
+    return;
+  }
   PublishSpool();
   WriteLog(kLogPrefix + "spooled " + Described(entry) + " (" +
            std::to_string(FSpool.Size() - FReplayed) + " waiting)");
@@ -250,6 +273,11 @@ std::string TPgRecordStore::StartupState() {
     if (FSpool.Size() > FReplayed)
       spool = "; " + std::to_string(FSpool.Size() - FReplayed) +
               " writes wait in the spool " + FSpool.Path();
+    const std::string unusable = FSpool.WhyUnusable();
+    if (!unusable.empty())
+      spool += "; THE SPOOL CANNOT BE USED (" + unusable +
+               "): a write the database cannot take is lost, and logged in "
+               "full as an error";
   }
   // The connection string may hold a password: only the connection's own
   // description (no password) is shown.

@@ -1,11 +1,14 @@
 #include "store/SqliteRecordStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <utility>
 
 #include "core/LogFile.h"
+#include "core/RegularFile.h"
 #include "core/Writable.h"
 #include "metrics/ServerMetrics.h"
 
@@ -130,6 +133,11 @@ void TSqliteRecordStore::Open() {
     FDb = nullptr;
     // An empty path would make SQLite open a private temporary database.
     if (DatabasePath.empty()) throw EStoreError("Client.db path is not set");
+    // SQLite's own open would take a FIFO and then wait in its first read:
+    // anything but a regular file is refused first, by the one open.
+    const TOpenedFile file = OpenRegularFile(DatabasePath, O_RDONLY);
+    if (file.Fd >= 0) close(file.Fd);
+    if (file.WrongKind) throw EStoreError(file.Problem);
     sqlite3* db = nullptr;
     // Never create: the database is installed with its tables, and a missing
     // file must show as an error, not as an empty new store.

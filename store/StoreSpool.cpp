@@ -8,15 +8,16 @@
 #include <cstring>
 
 #include "core/LogFile.h"
+#include "core/RegularFile.h"
 #include "store/DoorlockRecordManager.h"
 
 namespace {
 
 const std::string kLogPrefix = "PostgreSQL store: ";
 
-// Our own file, never one a link points at; guest names are personal data,
-// so only the service's own user reads it.
-const int kOpenFlags = O_NOFOLLOW | O_CLOEXEC;
+// Our own file, never one a link points at, nor a FIFO (see RegularFile);
+// guest names are personal data, so only the service's own user reads it.
+const int kAppendFlags = O_WRONLY | O_APPEND | O_CREAT;
 const mode_t kMode = 0600;
 
 size_t ValueCount(TSpoolEntry::TKind kind) {
@@ -113,18 +114,12 @@ bool TSpoolEntry::FromLine(const std::string& line, TSpoolEntry& entry) {
 }
 
 TStoreSpool::TStoreSpool(std::string path) : FPath(std::move(path)) {
-  const int fd = open(FPath.c_str(), O_RDWR | kOpenFlags);
-  if (fd < 0) {
-    if (errno != ENOENT) WriteLog(SystemError("open", FPath));
+  const TOpenedFile file = OpenRegularFile(FPath, O_RDWR);
+  if (file.Fd < 0) {
+    if (!file.Missing) WriteLog(kLogPrefix + "the spool: " + file.Problem);
     return;
   }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    WriteLog(kLogPrefix + "the spool " + FPath +
-             " is not a plain file; it is left alone");
-    close(fd);
-    return;
-  }
+  const int fd = file.Fd;
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -170,20 +165,26 @@ TStoreSpool::~TStoreSpool() {
 
 bool TStoreSpool::OpenForAppend() {
   if (FFd >= 0) return true;
-  FFd = open(FPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOpenFlags, kMode);
-  if (FFd < 0) {
-    WriteLog(SystemError("open", FPath));
+  const TOpenedFile file = OpenRegularFile(FPath, kAppendFlags, kMode);
+  if (file.Fd < 0) {
+    WriteLog(kLogPrefix + "the spool: " + file.Problem);
     return false;
   }
-  struct stat info {};
-  if (fstat(FFd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    WriteLog(kLogPrefix + "the spool " + FPath + " is not a plain file");
-    close(FFd);
-    FFd = -1;
-    return false;
-  }
+  FFd = file.Fd;
   SyncFolderOf(FPath);
   return true;
+}
+
+std::string TStoreSpool::WhyUnusable() {
+  if (FFd >= 0) return "";
+  // The very open an append makes; a file made only to ask goes again.
+  const TOpenedFile file = OpenRegularFile(FPath, kAppendFlags, kMode);
+  if (file.Fd < 0) return file.Problem;
+  struct stat info {};
+  if (FEntries.empty() && fstat(file.Fd, &info) == 0 && info.st_size == 0)
+    unlink(FPath.c_str());
+  close(file.Fd);
+  return "";
 }
 
 bool TStoreSpool::Append(const TSpoolEntry& entry) {
@@ -240,10 +241,8 @@ void TStoreSpool::SetAside(const TSpoolEntry& entry, const std::string& why) {
 void TStoreSpool::SetAsideLine(const std::string& line, const std::string& why) {
   const std::string path = FPath + ".rejected";
   WriteLog(kLogPrefix + why + "; kept in " + path);
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | kOpenFlags,
-                      kMode);
-  struct stat info {};
-  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+  const int fd = OpenRegularFile(path, kAppendFlags, kMode).Fd;
+  if (fd < 0 ||
       !WriteAll(fd, "# " + Escaped(why) + "\n" + line.substr(0, kMaxLine) +
                         "\n") ||
       fdatasync(fd) != 0)

@@ -63,6 +63,10 @@ class TStoreSpool {
   TDateTime LatestRoomTime(const std::string& roomNo) const;
   // Everything was written to the store: the file goes.
   void Clear();
+  // Empty when an entry could be appended now, otherwise why not (a link or
+  // a FIFO in its place, a folder that cannot be written): the open an
+  // append makes. Made to ask, an empty file is removed again.
+  std::string WhyUnusable();
   // Keeps an entry the database refused in the rejected file, with why.
   void SetAside(const TSpoolEntry& entry, const std::string& why);
 

@@ -159,6 +159,19 @@ TEST(IniFile, WriteCreatesNewFileWithItsSection) {
   EXPECT_EQ(0600u, st.st_mode & 07777);
 }
 
+TEST(IniFile, ANewFileRootWritesInAnotherAccountsFolderIsThatAccounts) {
+  // The settings a desk run by root saves among the service's files must
+  // stay readable by the service.
+  TTempDir dir;
+  ASSERT_EQ(0, chown(dir.Dir().c_str(), 65534, 65534));
+  const std::string path = dir.File("Option.ini");
+  TIniFile(path).WriteString("SysOption", "Password", "x");
+  struct stat st {};
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(65534u, st.st_uid);
+  EXPECT_EQ(65534u, st.st_gid);
+}
+
 TEST(IniFile, RewriteTakesAwayAccessForOthers) {
   TTempDir dir;
   const std::string path = dir.File("Option.ini");

@@ -2,7 +2,9 @@
 // folders that Folders.ini names when installed; and never through a
 // symbolic link that another account could have planted there.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -71,4 +73,21 @@ TEST(Folders, PlantedSymlinksAreNeverFollowed) {
   struct stat st {};
   ASSERT_EQ(0, stat(target.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST(Folders, FilesRootMakesInTheSitesFolderAreTheSites) {
+  // A desk program run by root in the service's folder: the log it starts
+  // is the folder owner's, so that the service can go on writing it.
+  const passwd* service = getpwnam("nobody");
+  ASSERT_NE(service, nullptr);
+  TServerUnderTest server;
+  const std::string folder = server.Dir().File("");
+  ASSERT_EQ(0, chown(folder.c_str(), service->pw_uid, service->pw_gid));
+  ASSERT_TRUE(server.Start());
+  EXPECT_EQ(0, server.Stop());
+  struct stat st {};
+  ASSERT_EQ(0, stat(server.LogPath().c_str(), &st));
+  EXPECT_EQ(service->pw_uid, st.st_uid);
+  EXPECT_EQ(service->pw_gid, st.st_gid);
+  EXPECT_EQ(0640u, st.st_mode & 0777);
 }

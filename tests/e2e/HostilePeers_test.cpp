@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,14 +74,21 @@ int MessagesStartingWith(const std::string& log, const std::string& start) {
   return count;
 }
 
+// The PMS's request from 127.0.0.1 got its whole reply.
+void ExpectPmsServed(const TServerUnderTest& server) {
+  const TWireReply reply =
+      ExchangeFrom("127.0.0.1", server.Port(),
+                   std::string("<DoorRequest type=\"ReadCard\"/>") + '\0', 5);
+  EXPECT_NE(reply.Bytes.find("</DoorResponse>"), std::string::npos)
+      << reply.Bytes;
+}
+
 TEST(HostilePeers, IdleFloodFromAnAdmittedPeerLeavesThePmsServed) {
   TServerSetup setup;
   setup.SysOptionLines =
       "RequestTimeoutSeconds=1\nMaxConnectionsPerPeer=20\nMaxConnections=60\n";
   TServerUnderTest server(setup);
   ASSERT_TRUE(server.Start());
-  const std::string readCard =
-      std::string("<DoorRequest type=\"ReadCard\"/>") + '\0';
 
   TIdleFlood flood("127.0.0.2", server.Port());
   for (int round = 0; round < 10; ++round) {
@@ -88,9 +96,7 @@ TEST(HostilePeers, IdleFloodFromAnAdmittedPeerLeavesThePmsServed) {
     flood.Open(100);
     EXPECT_LE(ThreadsOf(server.Pid()), 20 + 15)
         << "the flood holds more than its cap of threads";
-    const TWireReply reply = ExchangeFrom("127.0.0.1", server.Port(), readCard, 5);
-    EXPECT_NE(reply.Bytes.find("</DoorResponse>"), std::string::npos)
-        << reply.Bytes;
+    ExpectPmsServed(server);
   }
   // Those the cap let in are closed at the deadline.
   EXPECT_TRUE(WaitUntil([&] {
@@ -104,6 +110,34 @@ TEST(HostilePeers, IdleFloodFromAnAdmittedPeerLeavesThePmsServed) {
       << log;
   EXPECT_EQ(MessagesStartingWith(log, "1 个连接在 1 秒内未送完请求，已关闭"), 1)
       << log;
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(HostilePeers, IdleFloodFromManyAddressesCostsItsOwnConnections) {
+  // Each address keeps within its own cap, so only the cap in all can stop
+  // them; reopened every round, as a flood reconnects whenever closed. At
+  // the cap the oldest idle connection makes room, so the PMS, which sends
+  // at once, is served every time rather than refused with the flood.
+  TServerSetup setup;
+  setup.SysOptionLines =
+      "RequestTimeoutSeconds=60\nMaxConnectionsPerPeer=5\nMaxConnections=30\n";
+  TServerUnderTest server(setup);
+  ASSERT_TRUE(server.Start());
+
+  std::vector<std::unique_ptr<TIdleFlood>> floods;
+  for (int host = 10; host < 30; ++host)
+    floods.push_back(std::make_unique<TIdleFlood>(
+        ("127.0.0." + std::to_string(host)).c_str(), server.Port()));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    for (auto& flood : floods) flood->Open(5);
+    EXPECT_LE(ThreadsOf(server.Pid()), 30 + 30 / 4 + 15)
+        << "the flood holds more than the cap of threads";
+    ExpectPmsServed(server);
+  }
+  EXPECT_TRUE(WaitUntil([&] {
+    return MessagesStartingWith(server.Log(), "连接总数已达上限（30 个）：为新连接关闭了") >= 1;
+  })) << server.Log();
   EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "core/DateTime.h"
 #include "core/LogFile.h"
@@ -170,4 +173,70 @@ TEST(StartupReport, APoliceBuildReportsNoEncoder) {
                                        " (PolicePortNo)"))
       << server.Stderr();
   EXPECT_FALSE(Has(server.Stderr(), "encoder")) << server.Stderr();
+}
+
+// A FIFO in the log's place would hang the open that every entry makes; a
+// link would drop every entry. Either way start-up goes on, and the log's
+// line says what will happen, because it is that same open.
+TEST(StartupReport, AFifoOrALinkAsTheLogIsToldAndNeverHangsStartUp) {
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::string& logPath, const std::string& target)> Plant;
+    std::string Kind;
+  };
+  const TCase cases[] = {
+      {"FIFO",
+       [](const std::string& logPath, const std::string&) {
+         ASSERT_EQ(mkfifo(logPath.c_str(), 0600), 0);
+       },
+       "a FIFO"},
+      {"link",
+       [](const std::string& logPath, const std::string& target) {
+         std::filesystem::create_symlink(target, logPath);
+       },
+       "a symbolic link, which is never followed"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir outside;
+    const std::string target = outside.File("elsewhere.LOG");
+    TServerUnderTest server;
+    const std::string logPath = LogFileNameFor(server.Dir().Dir(), Now());
+    c.Plant(logPath, target);
+    ASSERT_TRUE(server.Start());
+    EXPECT_NE(server.Send(std::string("<DoorRequest type=\"ReadCard\"/>") + '\0')
+                  .Bytes.find("</DoorResponse>"),
+              std::string::npos);
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_TRUE(Has(server.Stderr(), "log: " + logPath + ": NOT WRITABLE, " +
+                                         logPath + " is not a regular file but " +
+                                         c.Kind))
+        << server.Stderr();
+    EXPECT_FALSE(std::filesystem::exists(target));
+  }
+}
+
+TEST(StartupReport, AFifoOrALinkAsOptionIniStopsStartUpNamingIt) {
+  TTempDir outside;
+  const std::string target = outside.File("other.ini");
+  WriteWholeFile(target, "[SysOption]\nAllowedPeers=127.0.0.1\n");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a FIFO", ""}, {"a symbolic link, which is never followed", target}};
+  for (const auto& [kind, linkTarget] : cases) {
+    SCOPED_TRACE(kind);
+    TServerSetup setup;
+    setup.WriteOptionIni = false;
+    TServerUnderTest server(setup);
+    const std::string optionIni = server.ConfigDir() + "Option.ini";
+    if (linkTarget.empty())
+      ASSERT_EQ(mkfifo(optionIni.c_str(), 0600), 0);
+    else
+      std::filesystem::create_symlink(linkTarget, optionIni);
+    server.Launch();
+    EXPECT_EQ(server.WaitForExit(), 1);
+    EXPECT_TRUE(Has(server.Stderr(), optionIni + " is not a regular file but " +
+                                         kind + "; it is left alone; the "
+                                         "settings cannot be read"))
+        << server.Stderr();
+  }
 }

@@ -1,6 +1,7 @@
 #include "fias/RoomMap.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -141,6 +142,9 @@ TEST(RoomMap, TheTableIsNeverReadThroughASymbolicLink) {
   TRoomMap map("1", 2);
   EXPECT_THROW(map.LoadTable(dir.File("rooms.csv")), EConfigError);
   EXPECT_THROW(map.LoadTable(dir.File("missing.csv")), EConfigError);
+  // Nor a FIFO, whose read would wait for a writer that never comes.
+  ASSERT_EQ(mkfifo(dir.File("fifo.csv").c_str(), 0600), 0);
+  EXPECT_THROW(map.LoadTable(dir.File("fifo.csv")), EConfigError);
 }
 
 TEST(RoomMap, BuildingAndRuleSettingsAreChecked) {

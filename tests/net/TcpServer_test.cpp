@@ -193,9 +193,9 @@ TEST(TcpServerLimitsTest, RequestBeingServedIsNeverCutByTheDeadline) {
   EXPECT_EQ(client.ReadToEnd().Bytes, Nul("done:slow"));
 }
 
-TEST(TcpServerLimitsTest, ConnectionsOverACapAreClosedAtOnceAndOthersServed) {
+TEST(TcpServerLimitsTest, ConnectionsOverThePeerCapAreClosedAtOnce) {
   TTcpServer server(EchoRequest, kQuickStop);
-  server.SetLimits(Limits(60000, 2, 3));
+  server.SetLimits(Limits(60000, 2, 10));
   server.Start();
   const int port = server.BoundPort();
 
@@ -207,13 +207,10 @@ TEST(TcpServerLimitsTest, ConnectionsOverACapAreClosedAtOnceAndOthersServed) {
   second.SetReceiveTimeoutMs(300);
   EXPECT_FALSE(second.ReadToEnd().Closed) << "a connection within the cap was cut";
 
-  // Another address still gets in, and fills the cap in all.
+  // Another address still gets in.
   TTestClient other(port, 0, "127.0.0.3");
   ASSERT_TRUE(other.Send(Nul("from 3")));
   EXPECT_EQ(other.ReadToEnd().Bytes, Nul("got:from 3"));
-  TTestClient holding(port, 0, "127.0.0.3");
-  TTestClient overAll(port, 0, "127.0.0.4");
-  EXPECT_TRUE(ClosedWithoutReply(overAll));
 
   // A slot freed is a slot again.
   first.reset();
@@ -225,6 +222,95 @@ TEST(TcpServerLimitsTest, ConnectionsOverACapAreClosedAtOnceAndOthersServed) {
     if (!served) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(served);
+}
+
+// Still open after a short look: not closed by the server.
+bool StillOpen(TTestClient& client) {
+  client.SetReceiveTimeoutMs(300);
+  return !client.ReadToEnd().Closed;
+}
+
+TEST(TcpServerLimitsTest, AtTheCapInAllTheOldestWaitingConnectionMakesRoom) {
+  // Idle connections from many addresses, each within its own cap, fill the
+  // cap in all; the PMS that comes next must be served, at the cost of the
+  // oldest idle one, not refused.
+  TTcpServer server(EchoRequest, kQuickStop);
+  server.SetLimits(Limits(60000, 2, 3));
+  server.Start();
+  const int port = server.BoundPort();
+
+  TTestClient oldest(port, 0, "127.0.0.2");
+  TTestClient middle(port, 0, "127.0.0.3");
+  TTestClient youngest(port, 0, "127.0.0.4");
+  ASSERT_TRUE(youngest.Send("<DoorRequest"));  // a part, and never the NUL
+
+  {
+    TTestClient pms(port, 0, "127.0.0.1");
+    ASSERT_TRUE(pms.Send(Nul("issue")));
+    EXPECT_EQ(pms.ReadToEnd().Bytes, Nul("got:issue"));
+  }
+  EXPECT_TRUE(ClosedWithoutReply(oldest));
+  EXPECT_TRUE(StillOpen(middle));
+  EXPECT_TRUE(StillOpen(youngest));
+
+  // The PMS's connection ended with its reply; once a newcomer fills the
+  // cap again, the next one takes the place of the next oldest.
+  TTestClient refill(port, 0, "127.0.0.5");
+  ASSERT_TRUE(StillOpen(refill));
+  TTestClient again(port, 0, "127.0.0.1");
+  ASSERT_TRUE(again.Send(Nul("again")));
+  EXPECT_EQ(again.ReadToEnd().Bytes, Nul("got:again"));
+  EXPECT_TRUE(ClosedWithoutReply(middle));
+  EXPECT_TRUE(StillOpen(youngest));
+}
+
+// Handlers that read their request and then wait until the test lets them
+// all go (bounded, so that no test hangs).
+struct THeldRequests {
+  std::atomic<int> Entered{0};
+  std::promise<void> Release;
+  std::shared_future<void> Released = Release.get_future().share();
+
+  bool WaitForEntered(int count) const {
+    for (int waited = 0; waited < 500 && Entered.load() < count; ++waited)
+      std::this_thread::sleep_for(10ms);
+    return Entered.load() >= count;
+  }
+};
+
+TEST(TcpServerLimitsTest, ConnectionBeingServedIsNeverClosedToMakeRoom) {
+  auto held = std::make_shared<THeldRequests>();
+  TTcpServer server(
+      [held](TPeerConnection& connection) {
+        const std::string request = connection.ReadUntilNul(100);
+        ++held->Entered;
+        held->Released.wait_for(10s);
+        connection.WriteBytes(Nul("done:" + request));
+      },
+      kQuickStop);
+  server.SetLimits(Limits(60000, 10, 2));
+  server.Start();
+  const int port = server.BoundPort();
+
+  // The older connection is being served, the younger one waits: room is
+  // made by closing the younger.
+  TTestClient busy(port, 0, "127.0.0.2");
+  ASSERT_TRUE(busy.Send(Nul("one")));
+  ASSERT_TRUE(held->WaitForEntered(1));
+  TTestClient idle(port, 0, "127.0.0.3");
+  ASSERT_TRUE(StillOpen(idle));
+  TTestClient second(port, 0, "127.0.0.4");
+  ASSERT_TRUE(second.Send(Nul("two")));
+  ASSERT_TRUE(held->WaitForEntered(2));
+  EXPECT_TRUE(ClosedWithoutReply(idle));
+
+  // With every connection being served there is no room to make: the
+  // newcomer is refused, and the two are answered when their work is done.
+  TTestClient refused(port, 0, "127.0.0.5");
+  EXPECT_TRUE(ClosedWithoutReply(refused));
+  held->Release.set_value();
+  EXPECT_EQ(busy.ReadToEnd().Bytes, Nul("done:one"));
+  EXPECT_EQ(second.ReadToEnd().Bytes, Nul("done:two"));
 }
 
 // Runs in a child process with a tiny descriptor limit. Exit codes tell what

@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
 """Hostile peers against a real lockbridge, while one well-behaved PMS keeps
 asking: 16 KiB without a NUL, resets in the middle of a request, a peer that
-never reads its reply, random bytes, and 21,000 idle connections from one
-admitted address that each send 16,000 bytes and no NUL. Then SIGTERM with
-the idle connections still open. See tests/soak/README.md.
+never reads its reply, random bytes, a flood of idle connections from many
+addresses that reconnect whenever closed, and 21,000 idle connections from
+one admitted address that each send 16,000 bytes and no NUL. Then SIGTERM
+with the idle connections still open. See tests/soak/README.md.
 
-Exits 0 when every request of the well-behaved client was answered, the stop
-ended cleanly within the listener's 5 s, and the log holds only whole lines.
+Exits 0 when every request of the well-behaved client was answered (during
+the reconnecting flood, at least 99 % of them), the stop ended cleanly
+within the listener's 5 s, and the log holds only whole lines.
 """
 import argparse
 import os
 import random
 import re
 import resource
+import selectors
 import shutil
 import signal
 import socket
@@ -37,13 +40,16 @@ def issue_card(room):
 class Server:
     """A copy of the built server in a scratch directory, run headless."""
 
-    def __init__(self, build_dir, port):
+    def __init__(self, build_dir, port, sys_options=''):
+        """sys_options: more [SysOption] lines, such as caps."""
         self.dir = tempfile.mkdtemp(prefix='lockbridge-hostile-')
-        for name in ('lockbridge', 'libICDLL.so', 'Client.db'):
+        for name in ('lockbridge', 'lockbridge-encoder-host', 'libICDLL.so',
+                     'Client.db'):
             shutil.copy2(os.path.join(build_dir, name), self.dir)
         with open(os.path.join(self.dir, 'Option.ini'), 'w') as ini:
-            ini.write('[SysOption]\nDoorlockPortNo=%d\n[DoorlockOption]\n'
-                      'UseNativeDoorlockDb=1\nSaveDoorlockRecord=1\n' % port)
+            ini.write('[SysOption]\nDoorlockPortNo=%d\n%s[DoorlockOption]\n'
+                      'UseNativeDoorlockDb=1\nSaveDoorlockRecord=1\n'
+                      % (port, sys_options))
         subprocess.run([os.path.join(build_dir, 'encoder-sim'), '--dir',
                         os.path.join(self.dir, 'encoder-state'), 'put'],
                        check=True)
@@ -126,15 +132,21 @@ class GoodClient(threading.Thread):
         super().__init__(daemon=True)
         self.port, self.stop, self.room = port, threading.Event(), 1000
         self.answered, self.unanswered, self.latencies = 0, [], []
+        self.outcomes = []  # (answered, latency) of each request, in order
+        self.excused = 0  # unanswered ones in the reconnecting flood
 
     def run(self):
         while not self.stop.is_set():
             self.room += 1
-            request = issue_card(self.room) if self.room % 2 else READ_CARD
+            # Room codes have three digits at most.
+            request = (issue_card(100 + self.room % 800) if self.room % 2
+                       else READ_CARD)
             started = time.time()
             reply = exchange(self.port, request)
             self.latencies.append(time.time() - started)
-            if reply and reply.endswith(b'</DoorResponse>\0'):
+            answered = bool(reply and reply.endswith(b'</DoorResponse>\0'))
+            self.outcomes.append((answered, self.latencies[-1]))
+            if answered:
                 self.answered += 1
             else:
                 self.unanswered.append((time.strftime('%H:%M:%S'), reply))
@@ -182,6 +194,91 @@ def idle_flood(port, count, payload):
         except OSError:
             closed += 1
     return sockets, closed
+
+
+class ReconnectingFlood(threading.Thread):
+    """Idle connections from many loopback addresses (127.0.0.2 onwards,
+    none of them the PMS's), each opened again as soon as the server closes
+    it, until stop is set: the review's flood. Each address keeps within
+    the per-address cap, so only the cap in all can stop them."""
+
+    def __init__(self, port, addresses, per_address):
+        super().__init__(daemon=True)
+        self.port, self.stop = port, threading.Event()
+        self.sources = ['127.0.%d.%d' % divmod(2 + i, 256)
+                        for i in range(addresses)]
+        self.per_address = per_address
+        self.selector = selectors.DefaultSelector()
+        self.opened, self.closed_by_server, self.failed = 0, 0, 0
+
+    def open_from(self, source):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setblocking(False)
+        try:
+            s.bind((source, 0))
+            s.connect_ex(('127.0.0.1', self.port))
+        except OSError:
+            s.close()
+            self.failed += 1
+            return
+        self.selector.register(s, selectors.EVENT_READ, source)
+        self.opened += 1
+
+    def run(self):
+        for source in self.sources:
+            for _ in range(self.per_address):
+                self.open_from(source)
+        while not self.stop.is_set():
+            for key, _ in self.selector.select(0.2):
+                try:
+                    if key.fileobj.recv(4096):
+                        continue  # nothing is ever sent; ignore it
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    pass
+                self.selector.unregister(key.fileobj)
+                key.fileobj.close()
+                self.closed_by_server += 1
+                self.open_from(key.data)
+        for key in list(self.selector.get_map().values()):
+            key.fileobj.close()
+        self.selector.close()
+
+    def held(self):
+        return len(self.selector.get_map())
+
+
+def many_address_flood(args, good):
+    """The reconnecting flood for args.flood_seconds while the PMS keeps
+    asking; whether at least 99 % of its requests were answered."""
+    first = len(good.outcomes)
+    flood = ReconnectingFlood(args.port, args.flood_addresses,
+                              args.flood_per_address)
+    started = time.time()
+    flood.start()
+    time.sleep(args.flood_seconds)
+    held = flood.held()
+    flood.stop.set()
+    flood.join()
+    outcomes = good.outcomes[first:]
+    answered = sum(1 for ok, _ in outcomes if ok)
+    latencies = sorted(latency for _, latency in outcomes)
+    share = answered / len(outcomes) if outcomes else 0
+    print('  %-34s %5d addresses x %d, %.1f s: %d opened, %d closed by the '
+          'server and reopened, %d could not be opened, %d held at the end'
+          % ('reconnecting flood', args.flood_addresses,
+             args.flood_per_address, time.time() - started, flood.opened,
+             flood.closed_by_server, flood.failed, held))
+    if latencies:
+        print('  PMS meanwhile: %d of %d answered (%.1f %%), latency p50 '
+              '%.3f s, p99 %.3f s, max %.3f s'
+              % (answered, len(outcomes), 100 * share,
+                 latencies[len(latencies) // 2],
+                 latencies[min(len(latencies) - 1,
+                               int(len(latencies) * 0.99))],
+                 latencies[-1]))
+    return share >= 0.99
 
 
 STAMP = re.compile(rb'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ')
@@ -259,14 +356,25 @@ def with_server(args, run):
     whether all passed; the folder is kept for a look when not. The server
     is killed if run leaves it running. The exit status for the script."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    wanted = max(hard, getattr(args, 'idle', 0) + 1000)
+    wanted = max(hard, getattr(args, 'idle', 0) +
+                 getattr(args, 'flood_addresses', 0) *
+                 getattr(args, 'flood_per_address', 0) + 1000)
     try:  # root may raise the hard limit too
         resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, wanted))
     except (ValueError, OSError):
         resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     print('open files for this script: %d'
           % resource.getrlimit(resource.RLIMIT_NOFILE)[0])
-    server = Server(os.path.abspath(args.build), args.port)
+    if args.port == 0:  # a free one
+        with socket.socket() as probe:
+            probe.bind(('127.0.0.1', 0))
+            args.port = probe.getsockname()[1]
+    caps = ''
+    if getattr(args, 'caps', None):
+        per_peer, in_all = args.caps.split(',')
+        caps = 'MaxConnectionsPerPeer=%d\nMaxConnections=%d\n' % (
+            int(per_peer), int(in_all))
+    server = Server(os.path.abspath(args.build), args.port, caps)
     print('server %d in %s' % (server.process.pid, server.dir))
     try:
         ok = run(args, server)
@@ -290,6 +398,17 @@ def main():
                         help='bytes each idle connection sends (no NUL)')
     parser.add_argument('--hold', type=float, default=10,
                         help='seconds to hold the idle connections')
+    parser.add_argument('--flood-addresses', type=int, default=199,
+                        help='addresses of the reconnecting flood')
+    parser.add_argument('--flood-per-address', type=int, default=11,
+                        help='connections each of them holds')
+    parser.add_argument('--flood-seconds', type=float, default=30,
+                        help='how long the reconnecting flood lasts')
+    parser.add_argument('--caps', metavar='PER_PEER,IN_ALL',
+                        help='MaxConnectionsPerPeer and MaxConnections for '
+                        'the server (default: its own defaults)')
+    parser.add_argument('--flood-only', action='store_true',
+                        help='only the reconnecting flood, then the stop')
     args = parser.parse_args()
     return with_server(args, run)
 
@@ -299,22 +418,29 @@ def run(args, server):
     good.start()
 
     print('phases:')
-    phase('16 KiB + 1 without NUL', oversize(args.port), 50)
-    phase('reset mid-request', reset_mid_request(args.port), 500)
-    held = []
-    phase('sends, never reads', never_reads(args.port, held), 200)
-    phase('random bytes', random_bytes(args.port), 300)
-    started = time.time()
-    answered_before = good.answered
-    silent, closed = idle_flood(args.port, args.idle, b'<' * args.idle_bytes)
-    print('  %-34s %5d opened %6.1f s, %d closed by the server at once'
-          % ('idle connections from ' + FLOOD_SOURCE, len(silent),
-             time.time() - started, closed))
-    time.sleep(args.hold)
-    print('  server threads while they are held: %d' % server.threads())
-    print('  rss of the server: %d kB' % server.status('VmRSS'))
-    print('  requests answered meanwhile: %d'
-          % (good.answered - answered_before))
+    held, silent = [], []
+    if not args.flood_only:
+        phase('16 KiB + 1 without NUL', oversize(args.port), 50)
+        phase('reset mid-request', reset_mid_request(args.port), 500)
+        phase('sends, never reads', never_reads(args.port, held), 200)
+        phase('random bytes', random_bytes(args.port), 300)
+    unanswered_before = len(good.unanswered)
+    flood_ok = many_address_flood(args, good)
+    # The flood may cost the PMS a request in a hundred, no more.
+    good.excused = len(good.unanswered) - unanswered_before
+    if not args.flood_only:
+        started = time.time()
+        answered_before = good.answered
+        silent, closed = idle_flood(args.port, args.idle,
+                                    b'<' * args.idle_bytes)
+        print('  %-34s %5d opened %6.1f s, %d closed by the server at once'
+              % ('idle connections from ' + FLOOD_SOURCE, len(silent),
+                 time.time() - started, closed))
+        time.sleep(args.hold)
+        print('  server threads while they are held: %d' % server.threads())
+        print('  rss of the server: %d kB' % server.status('VmRSS'))
+        print('  requests answered meanwhile: %d'
+              % (good.answered - answered_before))
 
     good.stop.set()
     good.join()
@@ -341,7 +467,8 @@ def run(args, server):
     for line in torn[:5]:
         print('  %r' % line[:100])
 
-    return (not good.unanswered and code == 0 and stopped_in < 5.5 and
+    return (flood_ok and len(good.unanswered) == good.excused and
+            code == 0 and stopped_in < 5.5 and
             'Terminate Thread Timeout' not in stderr and not torn)
 
 

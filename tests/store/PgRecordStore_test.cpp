@@ -159,6 +159,40 @@ TEST_F(PgRecordStoreTest, UnreadableConnectionStringIsNotQuoted) {
   EXPECT_EQ(WholeLog().find("Secret"), std::string::npos) << WholeLog();
 }
 
+TEST_F(PgRecordStoreTest, AWriteNeitherDatabaseNorSpoolTakesIsLoggedInFull) {
+  // The database is away and a link stands where the spool would be made:
+  // the request still succeeds, so the log is all that is left of it.
+  TPortHold closed;  // connections to it are refused at once
+  const std::string spoolPath = Dir.File("pg-spool");
+  const std::string target = Dir.File("elsewhere");
+  std::filesystem::create_symlink(target, spoolPath);
+  TPgRecordStore store("host=127.0.0.1 port=" + std::to_string(closed.Port()) +
+                           " dbname=postgres user=lockbridge connect_timeout=2",
+                       spoolPath);
+  store.Open();
+  const std::string state = store.StartupState();
+  EXPECT_NE(state.find("THE SPOOL CANNOT BE USED (" + spoolPath +
+                       " is not a regular file but a symbolic link"),
+            std::string::npos)
+      << state;
+
+  store.AddIssueCardRecord("R7", "CARD-9", "101", 1, At(2020, 1, 1, 8, 0),
+                           At(2020, 1, 1, 9, 0), At(2020, 1, 2, 12, 0), false,
+                           "Guest Name", At(2020, 1, 1, 9, 1));
+  EXPECT_EQ(store.Spooled(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  const std::string log = WholeLog();
+  const std::string lost =
+      "PostgreSQL store: ERROR: the issue record of room 101 reached neither "
+      "the database nor the spool and is LOST: RegisterId=\"R7\", "
+      "CardNo=\"CARD-9\", RoomNo=\"101\", CardType=\"1\", "
+      "LastCheckInTime=\"2020-01-01 08:00:00.000\", "
+      "CheckInTime=\"2020-01-01 09:00:00.000\", "
+      "CheckOutTime=\"2020-01-02 12:00:00.000\", IsCopy=\"false\", "
+      "GuestName=\"Guest Name\", OpratingTime=\"2020-01-01 09:01:00.000\"";
+  EXPECT_NE(log.find(lost), std::string::npos) << log;
+}
+
 TEST_F(PgRecordStoreTest, RestartBetweenRequestsCostsNothing) {
   ASSERT_TRUE(StartServer());
   auto store = OpenStore();
