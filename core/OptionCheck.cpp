@@ -48,7 +48,9 @@ const std::vector<TKnownSection>& KnownSections() {
         {"PortName", TValueKind::Text, "COM1"},
         {"DoorlockType", TValueKind::Text, "RF"},
         {"EncoderTimeoutSeconds", TValueKind::Integer, "5"},
-        {"EncoderInProcess", TValueKind::Bool, "0"}}},
+        {"EncoderInProcess", TValueKind::Bool, "0"},
+        {"EncoderLibrary", TValueKind::Text, ""},
+        {"SerialDevice", TValueKind::Text, ""}}},
       {"Store", {{"ConnectionString", TValueKind::Text, ""}}},
       {"Fias", {}, true},
   };

@@ -1,28 +1,15 @@
 #include "icdll/EncoderState.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 
-namespace fs = std::filesystem;
+#include "icdll/StateFiles.h"
 
 namespace {
 
 const char* const kOperations[] = {"open", "issue", "read", "cancel", "beep"};
-
-std::string ErrnoText(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
 
 // The card text may hold any bytes (also blanks, line ends and NULs), so it
 // is stored as hex to keep the file one field per line.
@@ -111,51 +98,6 @@ bool Parse(const std::string& content, TEncoderState& state) {
   return true;
 }
 
-// Holds an exclusive flock on the lock file for its lifetime.
-class TFileLock {
- public:
-  explicit TFileLock(const std::string& path)
-      : FFd(open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644)) {
-    int locked = -1;
-    while (FFd >= 0 && (locked = flock(FFd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (FFd >= 0 && locked != 0) {
-      close(FFd);
-      FFd = -1;
-    }
-  }
-  ~TFileLock() {
-    if (FFd >= 0) close(FFd);  // closing releases the lock
-  }
-  TFileLock(const TFileLock&) = delete;
-  TFileLock& operator=(const TFileLock&) = delete;
-  bool Held() const { return FFd >= 0; }
-
- private:
-  int FFd;
-};
-
-bool WriteAtomically(const std::string& path, const std::string& content,
-                     std::string& error) {
-  const std::string temp = path + ".tmp." + std::to_string(getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.flush();
-    if (!out) {
-      error = ErrnoText("cannot write", temp);
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = ErrnoText("cannot replace", path);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int TEncoderState::TakeFailure(const std::string& op) {
@@ -191,9 +133,7 @@ std::string DefaultEncoderStateDir() {
     if (dir.back() != '/') dir += '/';
     return dir;
   }
-  std::error_code ignored;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ignored);
-  return (exe.parent_path() / "encoder-state").string() + "/";
+  return RunningProgramDir() + "encoder-state/";
 }
 
 uint32_t NewCardSerial() {
@@ -209,34 +149,18 @@ TEncoderStateFile::TEncoderStateFile(std::string dir, int port)
       FLockPath(FDir + "port" + std::to_string(port) + ".lock") {}
 
 bool TEncoderStateFile::Prepare(std::string& error) const {
-  std::error_code failure;
-  fs::create_directories(FDir, failure);
-  if (failure || !fs::is_directory(FDir)) {
-    error = "cannot use state directory " + FDir +
-            (failure ? ": " + failure.message() : ": not a directory");
-    return false;
-  }
+  if (!MakeStateDir(FDir, error)) return false;
   // The lock file must be creatable for any change to be stored.
-  const int fd = open(FLockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = ErrnoText("cannot open", FLockPath);
-    return false;
-  }
-  close(fd);
-  return true;
+  return TStateFileLock(FLockPath).Held(error);
 }
 
 bool TEncoderStateFile::Read(TEncoderState& state, std::string& error) const {
   state = TEncoderState();
-  std::ifstream in(FStatePath, std::ios::binary);
-  if (!in) {
-    if (!fs::exists(FStatePath)) return true;  // an encoder never used
-    error = ErrnoText("cannot read", FStatePath);
-    return false;
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (!Parse(content.str(), state)) {
+  std::string content;
+  bool exists = false;
+  if (!ReadStateFile(FStatePath, content, exists, error)) return false;
+  if (!exists) return true;  // an encoder never used
+  if (!Parse(content, state)) {
     error = "damaged state file " + FStatePath;
     return false;
   }
@@ -245,14 +169,11 @@ bool TEncoderStateFile::Read(TEncoderState& state, std::string& error) const {
 
 bool TEncoderStateFile::Update(const std::function<void(TEncoderState&)>& change,
                                std::string& error) const {
-  if (!Prepare(error)) return false;
-  TFileLock lock(FLockPath);
-  if (!lock.Held()) {
-    error = ErrnoText("cannot open", FLockPath);
-    return false;
-  }
+  if (!MakeStateDir(FDir, error)) return false;
+  const TStateFileLock lock(FLockPath);
+  if (!lock.Held(error)) return false;
   TEncoderState state;
   if (!Read(state, error)) return false;
   change(state);
-  return WriteAtomically(FStatePath, Serialize(state), error);
+  return ReplaceStateFile(FStatePath, Serialize(state), error);
 }
