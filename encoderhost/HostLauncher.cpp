@@ -46,7 +46,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
                               int nullFd, pid_t parent, int report,
                               long openMax, char* const argv[],
                               char* const envp[]) {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  prctl(PR_SET_PDEATHSIG, command.ParentDeathSignal);
   // A parent gone before the line above would never send the signal.
   if (getppid() != parent) _exit(127);
   setpgid(0, 0);

@@ -13,6 +13,7 @@
 // The destructor joins that thread (no Spawn may be running then).
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -33,6 +34,10 @@ struct THostCommand {
     StandardIo,   // the channel as standard input and output
     None,         // no channel: standard input and output are /dev/null
   } ChannelAt = TChannelAt::Descriptor3;
+  // What the child gets when lockbridge ends: a host is killed; a
+  // wineserver is interrupted, which ends the Wine processes it serves
+  // (killed, it would leave them hanging on without it).
+  int ParentDeathSignal = SIGKILL;
   // Standard error to /dev/null rather than ours (for Wine's helpers,
   // whose chatter is no operator's business).
   bool QuietStderr = false;

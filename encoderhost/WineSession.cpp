@@ -249,6 +249,7 @@ bool TWineSession::StartWineserver(std::string& error) {
   server.Environment = WineEnvironment();
   server.ChannelAt = THostCommand::TChannelAt::None;
   server.QuietStderr = true;
+  server.ParentDeathSignal = SIGINT;
   const int failure = FLauncher.Spawn(server, -1, FWineserver);
   if (failure != 0) {
     FWineserver = -1;
