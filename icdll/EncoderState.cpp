@@ -5,7 +5,8 @@
 #include <random>
 #include <sstream>
 
-#include "icdll/StateFiles.h"
+#include "icdll/StateFolder.h"
+
 
 namespace {
 
@@ -98,6 +99,9 @@ bool Parse(const std::string& content, TEncoderState& state) {
   return true;
 }
 
+// A state is a few hundred bytes; anything much larger is not one.
+constexpr size_t kMaxStateBytes = 64 * 1024;
+
 }  // namespace
 
 int TEncoderState::TakeFailure(const std::string& op) {
@@ -145,35 +149,35 @@ uint32_t NewCardSerial() {
 
 TEncoderStateFile::TEncoderStateFile(std::string dir, int port)
     : FDir(std::move(dir)),
-      FStatePath(FDir + "port" + std::to_string(port) + ".state"),
-      FLockPath(FDir + "port" + std::to_string(port) + ".lock") {}
-
-bool TEncoderStateFile::Prepare(std::string& error) const {
-  if (!MakeStateDir(FDir, error)) return false;
-  // The lock file must be creatable for any change to be stored.
-  return TStateFileLock(FLockPath).Held(error);
-}
+      FStateName("port" + std::to_string(port) + ".state"),
+      FLockName("port" + std::to_string(port) + ".lock") {}
 
 bool TEncoderStateFile::Read(TEncoderState& state, std::string& error) const {
+  TStateFolder folder(FDir);
+  return folder.Open(false, error) && ReadIn(folder, state, error);
+}
+
+bool TEncoderStateFile::ReadIn(const TStateFolder& folder, TEncoderState& state,
+                               std::string& error) const {
   state = TEncoderState();
   std::string content;
   bool exists = false;
-  if (!ReadStateFile(FStatePath, content, exists, error)) return false;
-  if (!exists) return true;  // an encoder never used
-  if (!Parse(content, state)) {
-    error = "damaged state file " + FStatePath;
+  if (!folder.Read(FStateName, kMaxStateBytes, content, exists, error))
+    return false;
+  if (exists && !Parse(content, state)) {
+    error = "damaged state file " + FDir + FStateName;
     return false;
   }
-  return true;
+  return true;  // a missing file is an encoder never used
 }
 
 bool TEncoderStateFile::Update(const std::function<void(TEncoderState&)>& change,
                                std::string& error) const {
-  if (!MakeStateDir(FDir, error)) return false;
-  const TStateFileLock lock(FLockPath);
-  if (!lock.Held(error)) return false;
+  TStateFolder folder(FDir);
   TEncoderState state;
-  if (!Read(state, error)) return false;
+  if (!folder.Open(true, error) || !folder.Lock(FLockName, error) ||
+      !ReadIn(folder, state, error))
+    return false;
   change(state);
-  return ReplaceStateFile(FStatePath, Serialize(state), error);
+  return folder.Replace(FStateName, Serialize(state), error);
 }
