@@ -27,7 +27,7 @@ struct TWineSettings {
   std::string Prefix;        // the Wine prefix, "/"-ended
   std::string PortName;      // the library's port, "COM1" to "COM99"
   std::string SerialDevice;  // e.g. "/dev/ttyUSB0"; empty: Wine's own map
-  int PrepareSeconds = 60;   // for a new prefix
+  int PrepareSeconds = 120;  // for a new prefix (8 s idle, a minute under load)
   int StepSeconds = 20;      // for each other helper (version, port map)
 };
 

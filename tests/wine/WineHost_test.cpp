@@ -328,7 +328,7 @@ TEST(WineRefusals, RootNeverRunsWineAndAMissingLoaderOrBadDllIsNamed) {
 TEST(WinePrefix, FirstStartPreparesANewPrefixInTheStateFolderAndSaysSo) {
   unsetenv("WINEPREFIX");
   TServerSetup setup = HostSetup(true, Deadline(kCallSeconds));
-  setup.StartSeconds = 120;
+  setup.StartSeconds = 180;
   TServerUnderTest server(setup);
   GiveToServiceAccount(server);
   ASSERT_TRUE(server.Start()) << server.Stderr();
