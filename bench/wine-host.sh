@@ -8,7 +8,7 @@
 # as root), wine64 and the mingw-w64 builds.
 #
 #   bench/wine-host.sh [seconds per load run, default 8]
-set -euo pipefail
+set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-8}
 export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}"
@@ -18,7 +18,6 @@ cmake --build build -j2 --target lockbridged lockbridge-encoder-host encoder-sim
 
 work=$(mktemp -d /tmp/lockbridge-wine-bench-XXXXXX)
 chmod 755 "$work"
-trap 'pkill -u nobody -x lockbridged 2>/dev/null || true; sleep 1; rm -rf "$work"' EXIT
 as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 now() { date +%s.%N; }
 
@@ -36,13 +35,13 @@ make_server() {
   chown -R nobody:nogroup "$dir"
 }
 
-# Starts the server of kind with WINEPREFIX $2; prints seconds to listening.
+# Starts the server of kind with WINEPREFIX $2; took: seconds to listening.
 start_server() {
   local dir=$work/$1 port=$3 began
   began=$(now)
   (cd "$dir" && WINEPREFIX=$2 as_nobody ./lockbridged >"$dir/out" 2>"$dir/err" &)
   until ss -ltn | grep -q ":$port "; do sleep 0.02; done
-  echo "$(now) - $began" | bc
+  took=$(echo "$(now) - $began" | bc)
 }
 stop_server() {
   pkill -TERM -u nobody -x lockbridged || true
@@ -71,21 +70,22 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), Wine: $(/usr/lib/wine/wine
 echo
 echo "| start to listening | seconds |"
 echo "|---|---|"
-echo "| Linux host | $(start_server linux "$prefix" 18801) |"
-echo "| Windows host, new prefix | $(start_server windows "$prefix" 18802) |"
+start_server linux "$prefix" 18801; echo "| Linux host | $took |"
+start_server windows "$prefix" 18802; echo "| Windows host, new prefix | $took |"
 stop_server
 sleep 4  # Wine's services gone
-echo "| Windows host, existing prefix | $(start_server windows "$prefix" 18802) |"
+start_server windows "$prefix" 18802; echo "| Windows host, existing prefix | $took |"
 stop_server
 (WINEPREFIX=$prefix as_nobody /usr/lib/wine/wineserver -p &) ; sleep 2
 (cd "$work/windows" && WINEPREFIX=$prefix as_nobody /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true)
-echo "| Windows host, wineserver already running | $(start_server windows "$prefix" 18802) |"
+start_server windows "$prefix" 18802
+echo "| Windows host, wineserver already running | $took |"
 stop_server
 WINEPREFIX=$prefix as_nobody /usr/lib/wine/wineserver -k || true
 echo
 
-start_server linux "$prefix" 18801 >/dev/null
-start_server windows "$prefix" 18802 >/dev/null
+start_server linux "$prefix" 18801
+start_server windows "$prefix" 18802
 for kind in linux windows; do
   as_nobody build/encoder-sim --dir "$work/$kind/encoder-state" put 00100200324050112003005031100
 done
@@ -112,3 +112,5 @@ for kind in linux windows; do
   echo "| $kind host (deadline, restart, the call again) | $(echo "scale=2; $slowest / 1000" | bc) |"
 done
 stop_server
+sleep 1
+rm -rf "$work"
