@@ -1,17 +1,24 @@
 // lockctl: a small PMS client for the door lock interface. It sends one
 // request, prints the reply document and tells the outcome by its exit code,
 // so scripts and integrators can drive the server without a PMS.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/AppPaths.h"
+#include "core/IniFile.h"
 #include "core/ProgramInfo.h"
+#include "core/ServerExecute.h"
 #include "doorclient/DoorReply.h"
 #include "doorclient/DoorRequest.h"
 #include "doorclient/PmsExchange.h"
@@ -22,6 +29,8 @@ constexpr int kExitSuccess = 0;     // ResultCode 200
 constexpr int kExitFailed = 1;      // a reply with any other ResultCode
 constexpr int kExitNoReply = 2;     // usage, connection, time-out, no reply
 
+static_assert(kMaxRequestBytes == 16384, "the usage text names the bound");
+
 const char kUsage[] =
     "usage: lockctl [--host H] [--port P] [--timeout SECONDS] COMMAND\n"
     "       lockctl --help | --version\n"
@@ -31,18 +40,24 @@ const char kUsage[] =
     "        [--copy] [--guest NAME] [--register-id ID]\n"
     "  read\n"
     "  erase\n"
-    "  send FILE      send the file's bytes as the request (a NUL is added\n"
-    "                 when the file holds none)\n"
-    "defaults: --host 127.0.0.1 --port 8886 --timeout 30\n"
+    "  send FILE      send the file's bytes up to its first NUL as the\n"
+    "                 request (a NUL is added when it holds none); at most\n"
+    "                 16384 bytes, as the server reads no more\n"
+    "defaults: --host 127.0.0.1 --timeout 30; --port: [SysOption]\n"
+    "  DoorlockPortNo of the Option.ini this machine's server reads (the\n"
+    "  Config folder that Folders.ini beside lockctl names, else the folder\n"
+    "  of lockctl), 8886 when that file or key is missing or unreadable\n"
     "exit status: 0 ResultCode 200, 1 any other reply, 2 no reply or error\n";
 
 struct TUsageError {
   std::string Message;
 };
 
+constexpr int kDefaultPort = 8886;
+
 struct TCommandLine {
   std::string Host = "127.0.0.1";
-  int Port = 8886;
+  std::optional<int> Port;  // --port; else the site's DoorlockPortNo
   int TimeoutSeconds = 30;
   std::string Command;
   std::string File;                           // for send
@@ -104,6 +119,32 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return cl;
 }
 
+// The port the door lock server of this machine listens on: lockctl is
+// installed beside it and finds Option.ini as it does, so a site that moved
+// DoorlockPortNo needs no --port. An unusable value is an error, not 8886:
+// the server refuses to start on it, and a guess would reach another server.
+bool SitePort(int& port, std::string& error) {
+  const std::string file = ConfigDir() + "Option.ini";
+  // /etc/lockbridge is the service group's: another user gets the default,
+  // told why, rather than a silent guess.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != ENOENT) {
+    std::cerr << "lockctl: cannot read " << file << " (" << std::strerror(errno)
+              << "); trying port " << kDefaultPort << "\n";
+  }
+  const std::string text =
+      TIniFile(file).ReadString("SysOption", "DoorlockPortNo", "");
+  port = kDefaultPort;
+  if (text.empty()) return true;
+  if (TryParseIniInteger(text, port) && port >= 1 && port <= 65535)
+    return true;
+  error = "DoorlockPortNo=" + text + " in " + file +
+          " is not a port from 1 to 65535; give --port";
+  return false;
+}
+
 // "YYYY-MM-DD HH:MM:SS" split at its blank into the date and the time of day.
 void SplitDateTime(const std::string& option, const std::string& text,
                    std::string& date, std::string& time) {
@@ -148,16 +189,25 @@ std::string RequestFrom(const TCommandLine& cl) {
     if (cl.File.empty()) throw TUsageError{"send needs a FILE"};
     std::ifstream in(cl.File, std::ios::binary);
     if (!in) throw TUsageError{"cannot read " + cl.File};
-    std::string bytes;
-    // A directory opens like a file but fails on the first read, by throwing.
+    // At most what the server reads of a request, and its NUL: a device
+    // such as /dev/zero or a runaway file is not read on and on.
+    std::string bytes(kMaxRequestBytes + 1, '\0');
+    // A directory opens like a file but fails on the first read.
     try {
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
+      in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
     } catch (const std::exception&) {
       throw TUsageError{"cannot read " + cl.File};
     }
     if (in.bad()) throw TUsageError{"cannot read " + cl.File};
-    if (bytes.find('\0') == std::string::npos) bytes += '\0';
-    return bytes;
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    const size_t nul = bytes.find('\0');
+    if (nul != std::string::npos) return bytes.substr(0, nul + 1);
+    if (bytes.size() > kMaxRequestBytes)
+      throw TUsageError{cl.File + " holds more than " +
+                        std::to_string(kMaxRequestBytes) +
+                        " bytes before a NUL, more than a request may be (the "
+                        "server would close the connection unanswered)"};
+    return bytes + '\0';
   }
   throw TUsageError{"unknown command \"" + cl.Command + "\""};
 }
@@ -178,8 +228,16 @@ int main(int argc, char** argv) {
     return ReportUsageError("lockctl", kUsage, e.Message);
   }
 
+  int port = 0;
+  std::string error;
+  if (cl.Port) {
+    port = *cl.Port;
+  } else if (!SitePort(port, error)) {
+    std::cerr << "lockctl: " << error << "\n";
+    return kExitNoReply;
+  }
   TExchangeResult result =
-      ExchangeRequest(cl.Host, cl.Port, request,
+      ExchangeRequest(cl.Host, port, request,
                       std::chrono::seconds(cl.TimeoutSeconds));
   if (!result.Ok) {
     std::cerr << "lockctl: " << result.Error << "\n";

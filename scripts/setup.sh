@@ -3,16 +3,18 @@
 # configures and builds into build/: the targets named as arguments, or
 # everything. Run as root on Debian 12.
 #   ./scripts/setup.sh                  # everything, the tests included
-#   ./scripts/setup.sh lockbridge       # the server and what it runs beside it
+#   ./scripts/setup.sh programs         # every program, not the tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
-  libgtest-dev googletest libpq-dev
-  fonts-wqy-microhei sqlite3 postgresql
+  libgtest-dev googletest libpq-dev libmicrohttpd-dev
+  fonts-wqy-microhei sqlite3 postgresql prometheus
+  postgresql-15-auto-failover pg-auto-failover-cli
   dpkg-dev file systemd
+  scdoc man-db
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
 )
 # More for one run, named by the caller: scripts/test.sh --strict adds clang

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/LogFile.h"
+#include "metrics/ServerMetrics.h"
 
 namespace {
 
@@ -39,11 +40,13 @@ std::string Described(const TSpoolEntry& entry) {
   return "a write";
 }
 
-// Writes one spooled entry in a transaction of its own, holding the room
-// against the other desks' sequences as a request would. Every entry can be
-// written twice without changing anything the second time: the spool is only
-// cleared after its last entry is in, and a crash before that (or a failure
-// whose statement the server may have carried out) writes it again.
+// Writes one spooled entry (or a request's issue record) in a transaction of
+// its own, holding the room against the other desks' sequences as a request
+// would, and against another write of the same entry still in flight on the
+// server. Every entry can be written twice without changing anything the
+// second time: the spool is only cleared after its last entry is in, and a
+// crash before that (or a failure whose statement the server may have
+// carried out) writes it again.
 // - a room's time is set only where the stored one is older (a desk that
 //   kept working meanwhile may have stored a newer one), and the room's row
 //   is added only when it has none;
@@ -51,7 +54,7 @@ std::string Described(const TSpoolEntry& entry) {
 //   made the desk add it;
 // - an issue record is added only when the same record (room, card, register
 //   number, copy flag and operation time to the millisecond) is not there.
-void ReplayEntry(TPgConnection& connection, const TSpoolEntry& entry) {
+void WriteOnce(TPgConnection& connection, const TSpoolEntry& entry) {
   std::vector<TPgValue> values(entry.Values.begin(), entry.Values.end());
   connection.Exec("begin", {});
   try {
@@ -108,6 +111,10 @@ TPgRecordStore::TPgRecordStore(std::string connectionString,
     : FConnectionString(std::move(connectionString)),
       FTimeouts(timeouts),
       FSpool(std::move(spoolPath)) {
+  {
+    TMutexLock lock(FSpoolLock);
+    PublishSpool();  // what an earlier run left
+  }
   FReplayer = std::thread([this] { ReplayInBackground(); });
 }
 
@@ -132,6 +139,10 @@ TPgRecordStore::TOutcome TPgRecordStore::Guarded(TWork&& work) {
   } catch (const EPgError& error) {
     WriteLog(kLogPrefix + error.what());
     timedOut = error.SqlState == kQueryCanceled;
+    // Not the write's fault: a server that takes no writes now (a standby
+    // after a failover, say) is left, so that the next connect finds the
+    // one that does, and the write waits in the spool as for a server away.
+    if (error.ServerNotReady()) FConnection.Close();
     // A statement that ran out of time inside a room's sequence: the rest
     // would most likely wait as long again, and the request has waited
     // enough. (A room lock that cannot be had is different: the database
@@ -173,14 +184,22 @@ void TPgRecordStore::Ready() {
 void TPgRecordStore::OpenBreaker() {
   if (FAway) return;
   FAway = true;
+  PublishSpool();
   WriteLog(kLogPrefix + "the database cannot be reached; writes go to the "
            "spool " + FSpool.Path() + " and the database is tried again in "
            "the background");
   FWake.notify_all();
 }
 
+void TPgRecordStore::PublishSpool() {
+  NoteSpool(FSpool.Size() - FReplayed, FAway);
+}
+
 void TPgRecordStore::Spool(const TSpoolEntry& entry) {
-  if (!FSpool.Append(entry)) return;
+  const bool kept = FSpool.Append(entry);
+  NoteStoreWrite(kept ? TStoreWrite::Spooled : TStoreWrite::Failed);
+  if (!kept) return;
+  PublishSpool();
   WriteLog(kLogPrefix + "spooled " + Described(entry) + " (" +
            std::to_string(FSpool.Size() - FReplayed) + " waiting)");
   FTryNow = true;
@@ -195,7 +214,11 @@ bool TPgRecordStore::SpoolFirst(const TSpoolEntry& entry) {
 }
 
 void TPgRecordStore::SpoolAfter(TOutcome outcome, const TSpoolEntry& entry) {
-  if (outcome != TOutcome::Unreachable) return;
+  if (outcome != TOutcome::Unreachable) {
+    NoteStoreWrite(outcome == TOutcome::Done ? TStoreWrite::Written
+                                             : TStoreWrite::Failed);
+    return;
+  }
   TMutexLock lock(FSpoolLock);
   if (!FConnection.Connected()) OpenBreaker();
   Spool(entry);
@@ -325,17 +348,12 @@ void TPgRecordStore::AddIssueCardRecord(
        IsCopy ? "true" : "false", GuestName, *Time(OpratingTime)}};
   TMutexLock guard(FLock);
   if (SpoolFirst(entry)) return;
-  std::vector<TPgValue> values(entry.Values.begin(), entry.Values.end());
-  SpoolAfter(Guarded([&] {
-               FConnection.Exec(
-                   "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, "
-                   "CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
-                   "IsCopy, GuestName, OpratingTime) values($1, $2, $3, "
-                   "$4::integer, $5::timestamp, $6::timestamp, $7::timestamp, "
-                   "$8::boolean, $9, $10::timestamp)",
-                   values);
-             }),
-             entry);
+  // The same transaction as the replay's, holding the room until it has
+  // committed: should this answer be lost (the server gone, or its commit
+  // waiting for a standby longer than we wait), the spooled copy's replay
+  // finds the record in, or undone, and never adds it a second time; and
+  // should the replay come first, this adds nothing.
+  SpoolAfter(Guarded([&] { WriteOnce(FConnection, entry); }), entry);
 }
 
 void TPgRecordStore::LockRoom(const std::string& roomNo) {
@@ -460,14 +478,19 @@ bool TPgRecordStore::ReplayOnce(TPgConnection& connection,
           FReplayed = 0;
           FSetAside = 0;
           FAway = false;
+          PublishSpool();
           break;
         }
         entry = FSpool.At(FReplayed);
       }
       try {
-        ReplayEntry(connection, entry);
+        WriteOnce(connection, entry);
+        NoteStoreWrite(TStoreWrite::Replayed);
       } catch (const EPgError& error) {
-        // Away again, or out of time: the entry waits for the next try.
+        // Away again, out of time, or a server that cannot take it now:
+        // the entry waits for the next try, on a new connection that finds
+        // the primary of that moment.
+        if (error.ServerNotReady()) connection.Close();
         if (!connection.Connected() || error.SqlState == kQueryCanceled)
           throw;
         // Refused for what it holds: it would be refused on every try and
@@ -477,9 +500,11 @@ bool TPgRecordStore::ReplayOnce(TPgConnection& connection,
                                    Described(entry).substr(4) + ": " +
                                    error.what());
         ++FSetAside;
+        NoteStoreWrite(TStoreWrite::SetAside);
       }
       TMutexLock lock(FSpoolLock);
       ++FReplayed;
+      PublishSpool();
     }
   } catch (const std::exception& error) {
     failure = error.what();
