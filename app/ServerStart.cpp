@@ -21,10 +21,8 @@
 #include "doorlock/DoorlockMessageHandler.h"
 #include "doorlock/Option.h"
 #include "doorlock/IcDoorlock.h"
-#include "encoder/IcDll.h"
-#include "encoderhost/EncoderHostClient.h"
 #include "encoderhost/EncoderHostOptions.h"
-#include "encoderhost/HostedIcDll.h"
+#include "encoderhost/EncoderHosting.h"
 #include "metrics/MetricsEndpoint.h"
 #include "metrics/ServerMetrics.h"
 
@@ -78,24 +76,16 @@ int RunDoorlockServer(TServerFace& face) {
     setenv("ICDLL_SIM_DIR", (stateDir + "encoder-state").c_str(), 0);
 
   std::string error;
-  // The encoder library is a program file: beside the executable, never in
-  // a folder the service writes. It runs in lockbridge-encoder-host (also a
-  // program file beside this one), so that a call that hangs or crashes
-  // costs one request, not the server; a missing library or function stops
-  // the start as before.
+  // The encoder library is a program file: beside the executable (or where
+  // EncoderLibrary says, never in a folder the service writes). It runs in
+  // lockbridge-encoder-host, or for a Windows DLL in its Windows twin under
+  // Wine, so that a call that hangs or crashes costs one request, not the
+  // server; a missing library or function stops the start as before.
   const TEncoderHostOptions encoderOptions =
-      ReadEncoderHostOptions(ConfigDir() + "Option.ini");
-  std::unique_ptr<TEncoderHostClient> encoderHost;
-  bool bound = false;
-  if (encoderOptions.InProcess) {
-    bound = LoadIcDll(ExeDir(), error);
-  } else {
-    encoderHost = std::make_unique<TEncoderHostClient>(
-        ExeDir() + "lockbridge-encoder-host", encoderOptions.TimeoutSeconds);
-    bound = encoderHost->Start(error);
-    if (bound) BindIcDllToHost(*encoderHost);
-  }
-  if (!bound) {
+      ReadEncoderHostOptions(ConfigDir() + "Option.ini", ExeDir());
+  auto encoderHosting = std::make_unique<TEncoderHosting>();
+  if (!encoderHosting->Start(encoderOptions, error)) {
+    encoderHosting.reset();
     face.ReportFatal(kDoorlockInterface, error);
     face.Close();
     return 1;
@@ -114,10 +104,11 @@ int RunDoorlockServer(TServerFace& face) {
     // Logs its outcome; the server runs either way, and says so below.
     const bool portOpened = driver->OpenPort();
     ReportStartup(program_invocation_short_name, kDoorlockInterface,
-                  TEncoderStartup{Option->PortName, portOpened});
+                  TEncoderStartup{Option->PortName, portOpened,
+                                  encoderHosting->Description()});
     exitCode = face.Serve(driver.get(), kDoorlockInterface);
     // A call still with the host after the stop's wait is ended now.
-    if (encoderHost) encoderHost->Stop();
+    encoderHosting->Stop();
     {
       // A connection left over from a stop that ran out of time may still be
       // in the middle of a card operation.
@@ -136,10 +127,7 @@ int RunDoorlockServer(TServerFace& face) {
     Doorlock = nullptr;
   }
   driver.reset();
-  if (encoderHost) {
-    UnbindIcDllFromHost();
-    encoderHost.reset();
-  }
+  encoderHosting.reset();
   face.Close();
   upkeep = TRunUpkeep();
   ReleaseServerObjects();

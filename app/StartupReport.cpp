@@ -23,6 +23,7 @@ void ReportStartup(const std::string& program, int kind,
                          ? " (SIMULATED ENCODER: the stand-in, no real cards "
                            "are written)"
                          : ""));
+    lines.push_back("encoder host: " + encoder->Host);
     lines.push_back("encoder port " + encoder->PortName +
                     (encoder->PortOpened
                          ? ": opened"

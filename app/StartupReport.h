@@ -14,6 +14,7 @@
 struct TEncoderStartup {
   std::string PortName;  // e.g. "COM1"
   bool PortOpened = false;
+  std::string Host;  // what runs the library (TEncoderHosting::Description)
 };
 
 // encoder: nothing for the builds that drive no encoder (police, member).

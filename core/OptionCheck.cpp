@@ -47,7 +47,9 @@ const std::vector<TOptionSection>& LockbridgeOptionSections() {
         {"PortName", TOptionValueKind::Text, "COM1"},
         {"DoorlockType", TOptionValueKind::Text, "RF"},
         {"EncoderTimeoutSeconds", TOptionValueKind::Integer, "5"},
-        {"EncoderInProcess", TOptionValueKind::Bool, "0"}}},
+        {"EncoderInProcess", TOptionValueKind::Bool, "0"},
+        {"EncoderLibrary", TOptionValueKind::Text, ""},
+        {"SerialDevice", TOptionValueKind::Text, ""}}},
       {"Store", {{"ConnectionString", TOptionValueKind::Text, ""}}},
       {"Fias", {}, true},
   };

@@ -30,24 +30,8 @@ bool Bind(void* handle, const char* symbol, const std::string& libraryPath,
   return true;
 }
 
-}  // namespace
-
-bool LoadIcDll(const std::string& exeDir, std::string& error) {
-  // The copy beside the program wins over one on the system's library path.
-  std::string libraryPath = exeDir + kLibraryName;
-  void* handle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const std::string besideError = LastDlError();
-    handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      error = std::string("cannot load ") + kLibraryName + ": not usable at " +
-              libraryPath + " (" + besideError +
-              ") nor on the system library path (" + LastDlError() + ")";
-      return false;
-    }
-    libraryPath = kLibraryName;
-  }
-
+// Binds the six functions of the loaded library; closes it on failure.
+bool BindAll(void* handle, const std::string& libraryPath, std::string& error) {
   // Filled into a local first: the process-wide binding changes only when
   // all six are there.
   TIcDllFunctions bound;
@@ -73,4 +57,33 @@ bool LoadIcDll(const std::string& exeDir, std::string& error) {
   IcDllOrigin.Simulated =
       dlsym(handle, "lockbridge_simulated_encoder") != nullptr;
   return true;
+}
+
+}  // namespace
+
+bool LoadIcDll(const std::string& exeDir, std::string& error) {
+  // The copy beside the program wins over one on the system's library path.
+  std::string libraryPath = exeDir + kLibraryName;
+  void* handle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const std::string besideError = LastDlError();
+    handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      error = std::string("cannot load ") + kLibraryName + ": not usable at " +
+              libraryPath + " (" + besideError +
+              ") nor on the system library path (" + LastDlError() + ")";
+      return false;
+    }
+    libraryPath = kLibraryName;
+  }
+  return BindAll(handle, libraryPath, error);
+}
+
+bool LoadIcDllFile(const std::string& path, std::string& error) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    error = "cannot load " + path + ": " + LastDlError();
+    return false;
+  }
+  return BindAll(handle, path, error);
 }

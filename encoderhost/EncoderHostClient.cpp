@@ -29,9 +29,12 @@ std::string HowItEnded(int status) {
 
 }  // namespace
 
-TEncoderHostClient::TEncoderHostClient(std::string hostProgram,
-                                       int timeoutSeconds)
-    : FHostProgram(std::move(hostProgram)), FTimeoutSeconds(timeoutSeconds) {}
+TEncoderHostClient::TEncoderHostClient(THostCommand hostCommand,
+                                       int timeoutSeconds, int startSeconds)
+    : FHostCommand(std::move(hostCommand)),
+      FStream(FHostCommand.ChannelAt == THostCommand::TChannelAt::StandardIo),
+      FTimeoutSeconds(timeoutSeconds),
+      FStartSeconds(std::max(startSeconds, timeoutSeconds)) {}
 
 TEncoderHostClient::~TEncoderHostClient() {
   Stop();
@@ -178,7 +181,7 @@ bool TEncoderHostClient::EnsureRunning() {
 bool TEncoderHostClient::TryStartLaunched(std::string* loadError) {
   uint8_t buffer[kEncoderMessageLimit + 1];
   size_t size = 0;
-  const TOutcome outcome = Receive(buffer, size);
+  const TOutcome outcome = Receive(buffer, size, FStartSeconds);
   TEncoderLoadReport report;
   if (outcome == TOutcome::Answered && !DecodeLoadReport(buffer, size, report)) {
     EndHost();
@@ -189,7 +192,7 @@ bool TEncoderHostClient::TryStartLaunched(std::string* loadError) {
     const std::string ended = EndHost();
     FLastStartFailure =
         outcome == TOutcome::TimedOut
-            ? "no load report within " + std::to_string(FTimeoutSeconds) + " s"
+            ? "no load report within " + std::to_string(FStartSeconds) + " s"
             : "the host " + ended + " while loading the library";
     return false;
   }
@@ -227,18 +230,19 @@ bool TEncoderHostClient::TryStartLaunched(std::string* loadError) {
 
 bool TEncoderHostClient::Launch(std::string& error) {
   int pair[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+  const int type = FStream ? SOCK_STREAM : SOCK_SEQPACKET;
+  if (socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, pair) != 0) {
     error = std::string("cannot make the encoder host's channel: ") +
             std::strerror(errno);
     FLastStartFailure = error;
     return false;
   }
   pid_t pid = -1;
-  const int failure = FLauncher.Spawn(FHostProgram, pair[1], pid);
+  const int failure = FLauncher.Spawn(FHostCommand, pair[1], pid);
   close(pair[1]);  // the host holds it now; its death must read as the end
   if (failure != 0) {
     close(pair[0]);
-    error = "cannot start " + FHostProgram + ": " + std::strerror(failure);
+    error = "cannot start " + FHostCommand.Program + ": " + std::strerror(failure);
     FLastStartFailure = error;
     return false;
   }
@@ -258,7 +262,7 @@ TEncoderHostClient::TOutcome TEncoderHostClient::AwaitReply(
     TEncoderCall call, TEncoderReply& reply) {
   uint8_t buffer[kEncoderMessageLimit + 1];
   size_t size = 0;
-  const TOutcome outcome = Receive(buffer, size);
+  const TOutcome outcome = Receive(buffer, size, FTimeoutSeconds);
   if (outcome != TOutcome::Answered) return outcome;
   if (!DecodeReply(buffer, size, reply) || reply.Call != call)
     return TOutcome::Garbled;
@@ -266,19 +270,44 @@ TEncoderHostClient::TOutcome TEncoderHostClient::AwaitReply(
 }
 
 bool TEncoderHostClient::Send(const TEncoderRequest& request) {
-  const TEncoderBytes message = EncodeRequest(request);
-  ssize_t sent = -1;
-  do {
-    sent = send(FChannel, message.data(), message.size(), MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  return sent >= 0;
+  const TEncoderBytes message =
+      FStream ? FrameMessage(EncodeRequest(request)) : EncodeRequest(request);
+  // A datagram goes whole; a stream may take a message in parts (a request
+  // is far smaller than the socket's buffer, so the loop never waits).
+  size_t at = 0;
+  while (at < message.size()) {
+    const ssize_t sent =
+        send(FChannel, message.data() + at, message.size() - at, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) return false;
+    at += static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+bool TEncoderHostClient::ReadStream() {
+  uint8_t buffer[4096];
+  const ssize_t got = recv(FChannel, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (got <= 0) return false;
+  FFrames.Feed(buffer, static_cast<size_t>(got));
+  return !FFrames.Broken();
 }
 
 TEncoderHostClient::TOutcome TEncoderHostClient::Receive(uint8_t* buffer,
-                                                         size_t& size) {
+                                                         size_t& size,
+                                                         int seconds) {
   const TClock::time_point deadline =
-      TClock::now() + std::chrono::seconds(FTimeoutSeconds);
+      TClock::now() + std::chrono::seconds(seconds);
   while (true) {
+    if (FStream) {
+      if (std::optional<TEncoderBytes> message = FFrames.Take()) {
+        size = message->size();
+        std::copy(message->begin(), message->end(), buffer);
+        return TOutcome::Answered;
+      }
+      if (FFrames.Broken()) return TOutcome::Garbled;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - TClock::now());
     if (left.count() <= 0) return TOutcome::TimedOut;
@@ -286,6 +315,10 @@ TEncoderHostClient::TOutcome TEncoderHostClient::Receive(uint8_t* buffer,
     const int ready = poll(&channel, 1, static_cast<int>(left.count()) + 1);
     if (ready < 0 && errno != EINTR) return TOutcome::Died;
     if (ready <= 0) continue;
+    if (FStream) {
+      if (!ReadStream()) return FFrames.Broken() ? TOutcome::Garbled : TOutcome::Died;
+      continue;
+    }
     // One more byte than any message may have: a longer one shows as such.
     const ssize_t got =
         recv(FChannel, buffer, kEncoderMessageLimit + 1, MSG_DONTWAIT);
@@ -300,6 +333,7 @@ TEncoderHostClient::TOutcome TEncoderHostClient::Receive(uint8_t* buffer,
 std::string TEncoderHostClient::EndHost() {
   if (FChannel >= 0) close(FChannel);
   FChannel = -1;
+  FFrames = TEncoderFrameReader();
   FPosted.reset();
   pid_t pid = -1;
   {

@@ -8,6 +8,10 @@
 // calls in the pause fail at once. Each spell of failed starts is logged
 // once, and its end once.
 //
+// The host is either the Linux host, over a SOCK_SEQPACKET pair, or the
+// Windows host under Wine, over a stream pair as its standard input and
+// output with each message framed (EncoderFrame.h); the rest is the same.
+//
 // Thread contract: Start from the main thread before any call. Call from
 // any thread; calls are carried out one at a time (FCallLock), in the order
 // the lock grants them, each by the host then running. Stop from any
@@ -23,12 +27,16 @@
 #include <optional>
 #include <string>
 
+#include "encoder/EncoderFrame.h"
 #include "encoder/EncoderMessage.h"
 #include "encoderhost/HostLauncher.h"
 
 class TEncoderHostClient {
  public:
-  TEncoderHostClient(std::string hostProgram, int timeoutSeconds);
+  // startSeconds bounds a host's start up to its load report (Wine's start
+  // takes longer than a call); at least timeoutSeconds.
+  TEncoderHostClient(THostCommand hostCommand, int timeoutSeconds,
+                     int startSeconds);
   ~TEncoderHostClient();
   TEncoderHostClient(const TEncoderHostClient&) = delete;
   TEncoderHostClient& operator=(const TEncoderHostClient&) = delete;
@@ -80,7 +88,11 @@ class TEncoderHostClient {
   TOutcome Exchange(const TEncoderRequest& request, TEncoderReply& reply);
   // Waits, with the deadline, for the answer to call.
   TOutcome AwaitReply(TEncoderCall call, TEncoderReply& reply);
-  TOutcome Receive(uint8_t* buffer, size_t& size);
+  // The next message within seconds.
+  TOutcome Receive(uint8_t* buffer, size_t& size, int seconds);
+  // Takes what there is to read into FFrames (stream channel only); false
+  // when the host's end is gone or the stream broken.
+  bool ReadStream();
   // Kills and reaps the host; describes how it ended ("stopped by signal
   // 11", "exited with status 1").
   std::string EndHost();
@@ -89,12 +101,15 @@ class TEncoderHostClient {
   bool Stopping();
   void SetInCall(bool inCall);
 
-  const std::string FHostProgram;
+  const THostCommand FHostCommand;
+  const bool FStream;  // the channel is a framed stream, not datagrams
   const int FTimeoutSeconds;
+  const int FStartSeconds;
   THostLauncher FLauncher;
 
   std::mutex FCallLock;  // guards the fields up to FPidLock
   int FChannel = -1;     // our end of the socket pair; -1: no host
+  TEncoderFrameReader FFrames;  // what came on a stream channel so far
   bool FWantPort = false;  // the driver opened a port (and did not close it)
   int32_t FWantedPort = 0;
   int FFailedStarts = 0;   // in the current spell

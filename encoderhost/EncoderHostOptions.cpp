@@ -1,8 +1,18 @@
 #include "encoderhost/EncoderHostOptions.h"
 
+#include <cctype>
+
 #include "core/IniFile.h"
 
-TEncoderHostOptions ReadEncoderHostOptions(const std::string& optionFile) {
+bool TEncoderHostOptions::WindowsLibrary() const {
+  if (Library.size() < 4) return false;
+  std::string suffix = Library.substr(Library.size() - 4);
+  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return suffix == ".dll";
+}
+
+TEncoderHostOptions ReadEncoderHostOptions(const std::string& optionFile,
+                                           const std::string& programDir) {
   const TIniFile ini(optionFile);
   TEncoderHostOptions options;
   options.InProcess = ini.ReadBool("DoorlockOption", "EncoderInProcess", false);
@@ -11,5 +21,10 @@ TEncoderHostOptions ReadEncoderHostOptions(const std::string& optionFile) {
   options.TimeoutSeconds = seconds >= 1 && seconds <= kEncoderTimeoutLongest
                                ? seconds
                                : kEncoderTimeoutDefault;
+  options.Library = ini.ReadString("DoorlockOption", "EncoderLibrary", "");
+  if (!options.Library.empty() && options.Library[0] != '/')
+    options.Library = programDir + options.Library;
+  options.SerialDevice = ini.ReadString("DoorlockOption", "SerialDevice", "");
+  options.PortName = ini.ReadString("DoorlockOption", "PortName", "COM1");
   return options;
 }

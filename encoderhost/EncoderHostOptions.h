@@ -13,10 +13,23 @@ struct TEncoderHostOptions {
   // the re-opening of the port after a failure), so the default 5 keeps a
   // PMS's answer within 20 s.
   int TimeoutSeconds = 5;
+  // EncoderLibrary: the library's path; empty: libICDLL.so beside the
+  // program (else on the system's library path). A path not starting with
+  // "/" is taken from the program's folder. One ending in ".dll" (any
+  // case) is a Windows library, run by the Windows host under Wine.
+  std::string Library;
+  // SerialDevice: the device the Windows library's port (PortName, COM1
+  // by default) reaches, e.g. /dev/ttyUSB0; empty: as Wine maps it.
+  std::string SerialDevice;
+  std::string PortName = "COM1";
+
+  bool WindowsLibrary() const;
 };
 
 constexpr int kEncoderTimeoutDefault = 5;
 constexpr int kEncoderTimeoutLongest = 60;
 
-// A value outside 1 to 60 seconds gives the default.
-TEncoderHostOptions ReadEncoderHostOptions(const std::string& optionFile);
+// A value outside 1 to 60 seconds gives the default. programDir ("/"-ended)
+// completes a relative EncoderLibrary.
+TEncoderHostOptions ReadEncoderHostOptions(const std::string& optionFile,
+                                           const std::string& programDir);

@@ -2,13 +2,11 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <sstream>
 
 #include "icdll/StateFolder.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -139,9 +137,7 @@ std::string DefaultEncoderStateDir() {
     if (dir.back() != '/') dir += '/';
     return dir;
   }
-  std::error_code ignored;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ignored);
-  return (exe.parent_path() / "encoder-state").string() + "/";
+  return RunningProgramDir() + "encoder-state/";
 }
 
 uint32_t NewCardSerial() {

@@ -1,9 +1,15 @@
 // The stand-in card encoder library: the six functions of the vendor's
 // ICDLL, working on the simulated encoders of EncoderState. The open port
 // lives in this process; the cards live in the state files, so the server,
-// issuertest and encoder-sim all see the same encoder.
+// issuertest and encoder-sim all see the same encoder. The same source is
+// the stand-in's Windows DLL (for the Windows encoder host under Wine),
+// whose OpenPort can also exchange a byte with the serial port it names.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +23,21 @@
 
 #include "icdll/EncoderState.h"
 
+#ifdef _WIN32
+// Exported by the module definition files (ICDLL-*.def), which also give
+// _beep its name: mingw's C library declares a _beep of its own.
+#define ICDLL_EXPORT extern "C"
+#define ICDLL_BEEP SimBeep
+#else
 #define ICDLL_EXPORT extern "C" __attribute__((visibility("default")))
+#define ICDLL_BEEP _beep
+#endif
+// A 32-bit vendor DLL uses __stdcall, and so does this one.
+#if defined(_WIN32) && defined(__i386__)
+#define ICDLL_CALL __stdcall
+#else
+#define ICDLL_CALL
+#endif
 
 // Not one of the vendor's functions: its presence tells the server (and
 // through it the operator) that this is the stand-in, not a real encoder.
@@ -48,12 +68,20 @@ TOpenPort OpenedPort;
 // up) is stored and no lock is held, as a wedged library would: others
 // still reach the encoder, and the next call goes through.
 uint8_t Misbehave(int failure) {
+#ifdef _WIN32
+  if (failure == kEncoderCrash)
+    RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0,
+                   nullptr);
+  if (failure == kEncoderHang || failure == kEncoderCrash)
+    while (true) Sleep(INFINITE);
+#else
   if (failure == kEncoderCrash) {
     signal(SIGSEGV, SIG_DFL);
     raise(SIGSEGV);
   }
   if (failure == kEncoderHang || failure == kEncoderCrash)
     while (true) pause();
+#endif
   return static_cast<uint8_t>(failure);
 }
 
@@ -81,10 +109,45 @@ uint8_t OnEncoder(const char* op,
   return failure >= 0 ? Misbehave(failure) : result;
 }
 
+#ifdef _WIN32
+constexpr uint8_t kSerialSilent = 3;  // OpenPort: the serial port did not answer
+constexpr char kEnquiry = 0x05;
+constexpr char kAcknowledge = 0x06;
+constexpr DWORD kSerialAnswerMs = 2000;
+
+// ICDLL_SIM_SERIAL=1: OpenPort also talks to the serial port COM<port+1>,
+// as a vendor's DLL does with its encoder: one enquiry byte out, the
+// acknowledgement back within 2 s. Tests that Wine's port map reaches the
+// device SerialDevice names.
+bool SerialPortAnswers(int32_t port) {
+  const std::wstring name = L"\\\\.\\COM" + std::to_wstring(port + 1);
+  const HANDLE device = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return false;
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadTotalTimeoutConstant = kSerialAnswerMs;
+  timeouts.WriteTotalTimeoutConstant = kSerialAnswerMs;
+  char answer = 0;
+  DWORD moved = 0;
+  const bool answered =
+      SetCommTimeouts(device, &timeouts) &&
+      WriteFile(device, &kEnquiry, 1, &moved, nullptr) && moved == 1 &&
+      ReadFile(device, &answer, 1, &moved, nullptr) && moved == 1 &&
+      answer == kAcknowledge;
+  CloseHandle(device);
+  return answered;
+}
+#endif
+
 }  // namespace
 
-ICDLL_EXPORT uint8_t OpenPort(int32_t port) {
+ICDLL_EXPORT uint8_t ICDLL_CALL OpenPort(int32_t port) {
   if (port < 0 || port >= kEncoderPortCount) return kNoSuchPort;
+#ifdef _WIN32
+  const char* serial = std::getenv("ICDLL_SIM_SERIAL");
+  if (serial && std::string(serial) == "1" && !SerialPortAnswers(port))
+    return kSerialSilent;
+#endif
   const std::string dir = DefaultEncoderStateDir();
   const TEncoderStateFile file(dir, port);
   int failure = -1;
@@ -104,20 +167,20 @@ ICDLL_EXPORT uint8_t OpenPort(int32_t port) {
   return Misbehave(failure);
 }
 
-ICDLL_EXPORT uint8_t ClosePort() {
+ICDLL_EXPORT uint8_t ICDLL_CALL ClosePort() {
   std::lock_guard<std::mutex> guard(OpenPortLock);
   OpenedPort = TOpenPort();
   return kOk;
 }
 
-ICDLL_EXPORT uint8_t _beep() {
+ICDLL_EXPORT uint8_t ICDLL_CALL ICDLL_BEEP() {
   return OnEncoder("beep", [](TEncoderState& state) {
     ++state.Beeps;
     return kOk;
   });
 }
 
-ICDLL_EXPORT uint8_t IssueCard(uint8_t* buffer, int32_t /*reserved*/) {
+ICDLL_EXPORT uint8_t ICDLL_CALL IssueCard(uint8_t* buffer, int32_t /*reserved*/) {
   if (!buffer) return kPortError;
   // A real encoder takes a moment to write a card; tests of what happens
   // meanwhile (another desk working on the same room) set how long, in ms.
@@ -135,8 +198,8 @@ ICDLL_EXPORT uint8_t IssueCard(uint8_t* buffer, int32_t /*reserved*/) {
 
 // The buffer is filled only after the encoder's state was read and stored:
 // a failed call leaves it as it was.
-ICDLL_EXPORT uint8_t ReadCard(uint8_t* buffer, int32_t capacity,
-                              int32_t* cardNumber) {
+ICDLL_EXPORT uint8_t ICDLL_CALL ReadCard(uint8_t* buffer, int32_t capacity,
+                                         int32_t* cardNumber) {
   if (!buffer) return kPortError;
   std::string text;
   uint32_t serial = 0;
@@ -162,7 +225,7 @@ ICDLL_EXPORT uint8_t ReadCard(uint8_t* buffer, int32_t capacity,
   return result;
 }
 
-ICDLL_EXPORT uint8_t CancelCard() {
+ICDLL_EXPORT uint8_t ICDLL_CALL CancelCard() {
   return OnEncoder("cancel", [](TEncoderState& state) {
     if (state.Card == TEncoderCardKind::None) return kNoCard;
     if (state.Card == TEncoderCardKind::Blank) return kNotGuestCard;

@@ -1,6 +1,6 @@
 // The simulated encoders' folder and the files in it: the one part of the
 // stand-in encoder that depends on the operating system (StateFolderPosix.cpp
-// here). It stays free of the rest of lockbridge, so that the stand-in
+// here, StateFolderWindows.cpp in the stand-in's Windows DLL under Wine). It stays free of the rest of lockbridge, so that the stand-in
 // library builds on its own.
 //
 // What it guarantees, because root runs the desk and encoder-sim at a hotel
@@ -19,6 +19,10 @@
 
 #include <memory>
 #include <string>
+
+// The folder of the running program, "/"-ended (the default state folder
+// is beside it).
+std::string RunningProgramDir();
 
 class TStateFolder {
  public:

@@ -9,7 +9,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -233,8 +232,14 @@ bool TStateFolder::Lock(const std::string& name, std::string& error) {
   }
   F->LockFd = F->OpenFile(name, O_RDWR | O_CREAT, error);
   if (F->LockFd < 0) return false;
+  // A lock of the open file on the whole file: it excludes another
+  // process's lock, and the stand-in DLL's under Wine, which keeps a
+  // Windows file lock as a POSIX record lock (flock would not meet it).
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
   int locked = -1;
-  while ((locked = flock(F->LockFd, LOCK_EX)) != 0 && errno == EINTR) {
+  while ((locked = fcntl(F->LockFd, F_OFD_SETLKW, &whole)) != 0 && errno == EINTR) {
   }
   if (locked == 0) return true;
   error = SystemError("cannot lock", F->PathOf(name), errno);
@@ -299,4 +304,11 @@ bool TStateFolder::Replace(const std::string& name, const std::string& content,
                   : SystemError("cannot replace", F->PathOf(name), errno);
   unlinkat(F->DirFd, temp.c_str(), 0);
   return false;
+}
+
+std::string RunningProgramDir() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string exe = length > 0 ? std::string(path, static_cast<size_t>(length)) : "";
+  return exe.substr(0, exe.rfind('/') + 1);
 }

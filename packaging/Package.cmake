@@ -45,6 +45,22 @@ install(DIRECTORY ${link_dir}/service/ DESTINATION /usr/bin
 install(DIRECTORY ${link_dir}/desk/ DESTINATION /usr/bin
         COMPONENT desk EXCLUDE_FROM_ALL)
 
+# lockbridge-wine: the Windows encoder host for a vendor's Windows DLL, the
+# stand-in as a Windows DLL, and the unit drop-in that relaxes what Wine
+# cannot live with; the service package itself stays free of Wine.
+if(LOCKBRIDGE_WINDOWS_BUILDS)
+  install(FILES ${CMAKE_BINARY_DIR}/lockbridge-encoder-host.exe
+                ${CMAKE_BINARY_DIR}/lockbridge-encoder-host-i686.exe
+                ${CMAKE_BINARY_DIR}/ICDLL.dll ${CMAKE_BINARY_DIR}/ICDLL-i686.dll
+          DESTINATION .
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+          COMPONENT wine EXCLUDE_FROM_ALL)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/lockbridge-wine.conf
+          DESTINATION /lib/systemd/system/lockbridge.service.d
+          RENAME wine.conf
+          COMPONENT wine EXCLUDE_FROM_ALL)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lockbridge)
 set(CPACK_PACKAGE_VERSION ${LOCKBRIDGE_PACKAGE_VERSION})
@@ -61,6 +77,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 # Never the ClientDb step of a plain install.
 set(CPACK_COMPONENTS_ALL service desk)
+if(LOCKBRIDGE_WINDOWS_BUILDS)
+  list(APPEND CPACK_COMPONENTS_ALL wine)
+endif()
 
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME lockbridge)
 set(CPACK_DEBIAN_SERVICE_FILE_NAME DEB-DEFAULT)
@@ -84,4 +103,12 @@ set(CPACK_DEBIAN_DESK_PACKAGE_DEPENDS
     "lockbridge (= ${LOCKBRIDGE_PACKAGE_VERSION})")
 # The package that installed the window program before the split.
 set(CPACK_DEBIAN_DESK_PACKAGE_BREAKS "lockbridge (<< ${LOCKBRIDGE_PACKAGE_VERSION})")
+set(CPACK_DEBIAN_WINE_PACKAGE_NAME lockbridge-wine)
+set(CPACK_DEBIAN_WINE_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_WINE_PACKAGE_ARCHITECTURE all)
+set(CPACK_COMPONENT_WINE_DESCRIPTION
+    "Door lock interface between a hotel PMS and an IC card encoder (Windows encoder libraries under Wine)")
+set(CPACK_DEBIAN_WINE_PACKAGE_DEPENDS
+    "lockbridge (= ${LOCKBRIDGE_PACKAGE_VERSION}), wine64")
+set(CPACK_DEBIAN_WINE_PACKAGE_SUGGESTS "wine32")
 include(CPack)

@@ -15,9 +15,12 @@ packages=(
   postgresql-15-auto-failover pg-auto-failover-cli
   dpkg-dev file systemd python3
   scdoc man-db
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686
 )
 # More for one run, named by the caller: scripts/test.sh --strict adds clang
-# for its thread-safety check.
+# for its thread-safety check, and wine64 for the Windows encoder host's
+# tests (a minute or more of Wine starting, run one at a time: the plain
+# suite stays within its few minutes without them).
 read -r -a extra_packages <<<"${LOCKBRIDGE_EXTRA_PACKAGES:-}"
 packages+=("${extra_packages[@]}")
 

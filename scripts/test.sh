@@ -14,7 +14,9 @@
 #            (build-asan/)
 #   thread   the listener, handler and end-to-end tests under ThreadSanitizer
 #            (build-tsan/; Qt itself is not built for it, so no GUI tests)
-# --strict builds build/ with warnings as errors for the toolkit-free targets
+# --strict installs Wine, which adds the Windows encoder host's tests (label
+# wine) to the plain suite, and builds build/ with warnings as errors for
+# the toolkit-free targets
 # (-DLOCKBRIDGE_STRICT=ON), the benchmarks, and the toolkit-free targets once
 # more with clang and -Wthread-safety -Werror (build-thread-safety/), which
 # checks that every annotated lock is held where the code says it is.
@@ -35,7 +37,7 @@ done
 
 if ((strict)); then
   LOCKBRIDGE_CMAKE_ARGS="${LOCKBRIDGE_CMAKE_ARGS:-} -DLOCKBRIDGE_STRICT=ON" \
-  LOCKBRIDGE_EXTRA_PACKAGES="${LOCKBRIDGE_EXTRA_PACKAGES:-} clang" \
+  LOCKBRIDGE_EXTRA_PACKAGES="${LOCKBRIDGE_EXTRA_PACKAGES:-} clang wine64" \
     ./scripts/setup.sh || exit 1
 else
   ./scripts/setup.sh || exit 1

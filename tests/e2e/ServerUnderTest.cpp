@@ -116,6 +116,8 @@ TServerUnderTest::TServerUnderTest(TServerSetup setup)
     fs::copy_file(BuiltProgram(FSetup.EncoderLibrary), FDir.File("libICDLL.so"));
   if (FSetup.CopyClientDb)
     fs::copy_file(BuiltProgram("tests/Client.db"), ClientDbPath());
+  for (const std::string& file : FSetup.MoreFiles)
+    fs::copy_file(BuiltProgram(file), FDir.File(fs::path(file).filename().string()));
   FPortChosenHere = FSetup.Port == 0 && FSetup.WriteOptionIni;
   if (FSetup.Port == 0) FSetup.Port = FSetup.WriteOptionIni ? FreePort() : 8886;
   WriteOptionIni();
@@ -157,7 +159,8 @@ void TServerUnderTest::Launch() {
 bool TServerUnderTest::Start() {
   for (int attempt = 1;; ++attempt) {
     Launch();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::seconds(FSetup.StartSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
       if (!FProcess.Running()) break;
       if (ProcessListensOn(FProcess.Pid(), FSetup.Port)) return true;
@@ -165,7 +168,7 @@ bool TServerUnderTest::Start() {
     }
     if (FProcess.Running()) {
       ADD_FAILURE() << "the server did not listen on " << FSetup.Port
-                    << " within 10 s";
+                    << " within " << FSetup.StartSeconds << " s";
       return false;
     }
     FProcess.WaitForExit(10);

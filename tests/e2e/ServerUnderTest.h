@@ -29,6 +29,9 @@ struct TServerSetup {
   // The encoder library copied, relative to the build folder.
   std::string EncoderLibrary = "libICDLL.so";
   bool CopyClientDb = false;
+  // More built files copied beside the program, relative to the build
+  // folder (e.g. the Windows host and DLL).
+  std::vector<std::string> MoreFiles;
   // Option.ini is written only when this is set; it gets a free port under
   // PortKey in [SysOption] plus these lines in [DoorlockOption].
   bool WriteOptionIni = true;
@@ -44,6 +47,9 @@ struct TServerSetup {
   // The account the server runs as, e.g. "nobody"; empty: the test's own
   // (root). Its folder must then be readable by that account.
   std::string RunAsUser;
+  // How long Start waits for the server to listen (a first start under
+  // Wine prepares a prefix first).
+  int StartSeconds = 10;
   // The server starts with this limit of open files; 0: the test's own.
   unsigned long OpenFilesSoft = 0, OpenFilesHard = 0;
 };
@@ -54,7 +60,7 @@ class TServerUnderTest {
   ~TServerUnderTest();  // kills a server that still runs
 
   // Starts the copy; Start() also waits until the process listens on the
-  // port and fails the test when it ends first or 10 s pass. When the free
+  // port and fails the test when it ends first or StartSeconds pass. When the free
   // port it picked was taken meanwhile (ctest -j), it starts the copy again
   // on a new one: Port() tells which.
   bool Start();
