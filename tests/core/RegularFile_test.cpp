@@ -65,7 +65,9 @@ TEST(RegularFileTest, OnlyARegularFileIsOpenedAndNothingBlocks) {
       EXPECT_EQ(fcntl(opened.Fd, F_GETFL) & O_NONBLOCK, 0);
       struct stat st {};
       ASSERT_EQ(fstat(opened.Fd, &st), 0);
-      if (c.Flags & O_CREAT) EXPECT_EQ(st.st_mode & 0777, 0640u);
+      if (c.Flags & O_CREAT) {
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+      }
       close(opened.Fd);
     } else {
       EXPECT_EQ(opened.Fd, -1);
