@@ -12,7 +12,10 @@ packages=(
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
   libgtest-dev googletest libpq-dev
   fonts-wqy-microhei sqlite3 postgresql
-  dpkg-dev file systemd
+  systemd
+  # The Debian packages: dpkg-buildpackage and debhelper build them (the
+  # list above is their build dependencies), lintian checks them.
+  build-essential dpkg-dev debhelper lintian
 )
 # More for one run, named by the caller: scripts/test.sh --strict adds clang
 # for its thread-safety check.
