@@ -36,7 +36,7 @@ outside() {
   # No systemd runs in there: the install must say so and how to start it.
   mount -t tmpfs tmpfs "$view/run"
   mount -t tmpfs tmpfs "$view/tmp"
-  mkdir -p -m 0700 "$view$trial"
+  mkdir -m 0700 "$view$trial"
   cp "$work/$service" "$work/$desk" "$0" "$view$trial/"
   local self
   self=$trial/$(basename "$0")
@@ -106,10 +106,10 @@ install_old_layout() {
   local old=$trial/old
   mkdir -p "$old/DEBIAN" "$old/opt/lockbridge"
   printf 'the old program\n' >"$old/opt/lockbridge/lockbridged"
-  cat >"$old/DEBIAN/control" <<'EOF'
+  cat >"$old/DEBIAN/control" <<EOF
 Package: lockbridge
 Version: 1.0.0
-Architecture: amd64
+Architecture: $(dpkg --print-architecture)
 Maintainer: lockbridge developers <lockbridge@lockbridge.dev>
 Description: the layout before 1.0.0.0
 EOF
