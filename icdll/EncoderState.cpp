@@ -1,28 +1,18 @@
 #include "icdll/EncoderState.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
+
+#include "icdll/StateFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* const kOperations[] = {"open", "issue", "read", "cancel", "beep"};
-
-std::string ErrnoText(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
 
 // The card text may hold any bytes (also blanks, line ends and NULs), so it
 // is stored as hex to keep the file one field per line.
@@ -111,50 +101,8 @@ bool Parse(const std::string& content, TEncoderState& state) {
   return true;
 }
 
-// Holds an exclusive flock on the lock file for its lifetime.
-class TFileLock {
- public:
-  explicit TFileLock(const std::string& path)
-      : FFd(open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644)) {
-    int locked = -1;
-    while (FFd >= 0 && (locked = flock(FFd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (FFd >= 0 && locked != 0) {
-      close(FFd);
-      FFd = -1;
-    }
-  }
-  ~TFileLock() {
-    if (FFd >= 0) close(FFd);  // closing releases the lock
-  }
-  TFileLock(const TFileLock&) = delete;
-  TFileLock& operator=(const TFileLock&) = delete;
-  bool Held() const { return FFd >= 0; }
-
- private:
-  int FFd;
-};
-
-bool WriteAtomically(const std::string& path, const std::string& content,
-                     std::string& error) {
-  const std::string temp = path + ".tmp." + std::to_string(getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.flush();
-    if (!out) {
-      error = ErrnoText("cannot write", temp);
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = ErrnoText("cannot replace", path);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
+// A state is a few hundred bytes; anything much larger is not one.
+constexpr size_t kMaxStateBytes = 64 * 1024;
 
 }  // namespace
 
@@ -205,54 +153,35 @@ uint32_t NewCardSerial() {
 
 TEncoderStateFile::TEncoderStateFile(std::string dir, int port)
     : FDir(std::move(dir)),
-      FStatePath(FDir + "port" + std::to_string(port) + ".state"),
-      FLockPath(FDir + "port" + std::to_string(port) + ".lock") {}
-
-bool TEncoderStateFile::Prepare(std::string& error) const {
-  std::error_code failure;
-  fs::create_directories(FDir, failure);
-  if (failure || !fs::is_directory(FDir)) {
-    error = "cannot use state directory " + FDir +
-            (failure ? ": " + failure.message() : ": not a directory");
-    return false;
-  }
-  // The lock file must be creatable for any change to be stored.
-  const int fd = open(FLockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = ErrnoText("cannot open", FLockPath);
-    return false;
-  }
-  close(fd);
-  return true;
-}
+      FStateName("port" + std::to_string(port) + ".state"),
+      FLockName("port" + std::to_string(port) + ".lock") {}
 
 bool TEncoderStateFile::Read(TEncoderState& state, std::string& error) const {
+  TStateFolder folder(FDir);
+  return folder.Open(false, error) && ReadIn(folder, state, error);
+}
+
+bool TEncoderStateFile::ReadIn(const TStateFolder& folder, TEncoderState& state,
+                               std::string& error) const {
   state = TEncoderState();
-  std::ifstream in(FStatePath, std::ios::binary);
-  if (!in) {
-    if (!fs::exists(FStatePath)) return true;  // an encoder never used
-    error = ErrnoText("cannot read", FStatePath);
+  std::string content;
+  bool exists = false;
+  if (!folder.Read(FStateName, kMaxStateBytes, content, exists, error))
+    return false;
+  if (exists && !Parse(content, state)) {
+    error = "damaged state file " + FDir + FStateName;
     return false;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (!Parse(content.str(), state)) {
-    error = "damaged state file " + FStatePath;
-    return false;
-  }
-  return true;
+  return true;  // a missing file is an encoder never used
 }
 
 bool TEncoderStateFile::Update(const std::function<void(TEncoderState&)>& change,
                                std::string& error) const {
-  if (!Prepare(error)) return false;
-  TFileLock lock(FLockPath);
-  if (!lock.Held()) {
-    error = ErrnoText("cannot open", FLockPath);
-    return false;
-  }
+  TStateFolder folder(FDir);
   TEncoderState state;
-  if (!Read(state, error)) return false;
+  if (!folder.Open(true, error) || !folder.Lock(FLockName, error) ||
+      !ReadIn(folder, state, error))
+    return false;
   change(state);
-  return WriteAtomically(FStatePath, Serialize(state), error);
+  return folder.Replace(FStateName, Serialize(state), error);
 }

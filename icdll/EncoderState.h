@@ -2,13 +2,17 @@
 // shared by the stand-in library (in the server and in issuertest) and the
 // encoder-sim tool. Each change is one read-modify-write under a file lock,
 // written to a temporary file and renamed into place, so a reader always sees
-// a whole state and no change is lost between processes.
+// a whole state and no change is lost between processes. The files are
+// reached through TStateFolder, which follows no link and, when root runs
+// this in a folder of another account's, works as that account.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+
+class TStateFolder;
 
 constexpr int kEncoderPortCount = 16;  // ports 0 (COM1) to 15
 
@@ -50,19 +54,20 @@ class TEncoderStateFile {
  public:
   TEncoderStateFile(std::string dir, int port);
 
-  // Creates the directory when missing; false when it cannot be used.
-  bool Prepare(std::string& error) const;
   // The current state; a missing file is an empty encoder. False (with
   // error) when the file is there but cannot be read.
   bool Read(TEncoderState& state, std::string& error) const;
   // Applies change to the current state under the lock and stores the
-  // result. False (with error) when the state cannot be read or stored; the
-  // stored state is then unchanged.
+  // result, creating the directory when missing. False (with error) when
+  // the state cannot be read or stored; the stored state is then unchanged.
   bool Update(const std::function<void(TEncoderState&)>& change,
               std::string& error) const;
 
  private:
+  bool ReadIn(const TStateFolder& folder, TEncoderState& state,
+              std::string& error) const;
+
   std::string FDir;
-  std::string FStatePath;
-  std::string FLockPath;
+  std::string FStateName;
+  std::string FLockName;
 };
