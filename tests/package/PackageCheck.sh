@@ -65,7 +65,7 @@ $lintian_out"
 [[ -z "$lintian_out" ]] || echo "$lintian_out"
 
 echo "== the packages' files"
-contents() { dpkg-deb -c "$1" | awk '{ print $1, $2, $6, $7, $8 }'; }
+contents() { dpkg-deb -c "$1" | awk '{ print $1, $2, $6, $7, $8 }' | sed 's/ *$//'; }
 service_files=$(contents "$service")
 desk_files=$(contents "$desk")
 expect_line() {  # what, listing, pattern
