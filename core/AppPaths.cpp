@@ -41,6 +41,17 @@ TAppFolders AppFoldersFor(const std::string& exeDir) {
           FolderOrDefault(folders, "Logs", exeDir)};
 }
 
+std::string FoldersHelp(const TAppFolders& folders, bool withState) {
+  std::string text =
+      "folders (as Folders.ini beside the program names them; without it,\n"
+      "the program's own folder):\n"
+      "  Config  " + folders.Config + "  Option.ini\n";
+  if (withState)
+    text += "  State   " + folders.State + "  Client.db, encoder-state/\n";
+  text += "  Logs    " + folders.Logs + "  the daily logs\n";
+  return text;
+}
+
 TAppFolders AppFolders() { return AppFoldersFor(ExeDir()); }
 std::string ConfigDir() { return AppFolders().Config; }
 std::string StateDir() { return AppFolders().State; }

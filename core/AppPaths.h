@@ -26,6 +26,11 @@ TAppFolders AppFoldersFor(const std::string& exeDir);
 // AppFoldersFor(ExeDir()), read on each call (the file is tiny and read at
 // start-up only).
 TAppFolders AppFolders();
+
+// The folders for a program's --help: where they come from and what lands
+// in each, with this installation's paths (the State line only when
+// withState: the gateway keeps no state).
+std::string FoldersHelp(const TAppFolders& folders, bool withState);
 std::string ConfigDir();
 std::string StateDir();
 std::string LogDir();

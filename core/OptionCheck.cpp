@@ -156,3 +156,11 @@ std::vector<TOptionFinding> CheckOptionFile(const std::string& fileName,
   }
   return findings;
 }
+
+std::vector<TKnownOption> KnownOptions() {
+  std::vector<TKnownOption> options;
+  for (const TKnownSection& section : KnownSections())
+    for (const TKnownKey& key : section.Keys)
+      options.push_back({section.Name, key.Name, key.Default});
+  return options;
+}

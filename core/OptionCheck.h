@@ -24,3 +24,18 @@ struct TOptionFinding {
 // start-up; another port outside the range is only a warning.
 std::vector<TOptionFinding> CheckOptionFile(const std::string& fileName,
                                             const std::string& listenPortKey);
+
+// A key lockbridge reads from Option.ini, with the default its reader falls
+// back to ("" when none), as the check above knows it: the tests hold the
+// options table of the operator's guide (and so lockbridge-options(5)) to
+// this list.
+struct TKnownOption {
+  std::string Section;
+  std::string Key;
+  std::string Default;
+};
+
+// Every key of every section the check knows, in the order of its table.
+// The [Fias] keys are not among them: lockbridge-fias reads and checks its
+// own (fias/FiasSettings.h).
+std::vector<TKnownOption> KnownOptions();

@@ -23,13 +23,22 @@ namespace {
 
 constexpr int kExitBadSetting = 2;
 
-const char kUsage[] =
-    "usage: lockbridge-fias\n"
-    "       lockbridge-fias --help | --version\n"
-    "The FIAS key services gateway: connects to the PMS interface named in\n"
-    "the [Fias] section of Option.ini and cuts keys\n"
-    "through lockbridge. Logs to yyyymmdd-fias.LOG in the log folder.\n"
-    "SIGTERM or SIGINT ends the link and the program.\n";
+std::string Usage() {
+  return "usage: lockbridge-fias\n"
+         "       lockbridge-fias --help | --version\n"
+         "The FIAS key services gateway: connects to the PMS interface named in\n"
+         "the [Fias] section of Option.ini and cuts keys through lockbridge.\n"
+         "It reads Option.ini from the Config folder and logs to\n"
+         "yyyymmdd-fias.LOG in the Logs folder:\n" +
+         FoldersHelp(AppFolders(), false) +
+         "user: the service lockbridge-fias runs it as the system user\n"
+         "  lockbridge; it needs no privilege, only write access to the Logs\n"
+         "  folder.\n"
+         "SIGTERM or SIGINT ends the link (LE) and the program.\n"
+         "exit status: 0 stopped by SIGTERM or SIGINT; 1 could not start; 2 a\n"
+         "  [Fias] setting that cannot be used (named on standard error and in\n"
+         "  the log), or a wrong argument.\n";
+}
 
 // A log of its own beside lockbridge's yyyymmdd.LOG, so the two never mix
 // and lockbridge's log retention leaves it alone.
@@ -68,7 +77,7 @@ int Serve(const TFiasSettings& settings, int stopFd) {
 int main(int argc, char** argv) {
   // Before anything else: a wrong argument starts nothing.
   if (const std::optional<int> done =
-          CheckNoArguments(argc, argv, "lockbridge-fias", kUsage))
+          CheckNoArguments(argc, argv, "lockbridge-fias", Usage()))
     return *done;
   int stopFd = -1;
   try {

@@ -1,8 +1,13 @@
 // lockctl: a small PMS client for the door lock interface. It sends one
 // request, prints the reply document and tells the outcome by its exit code,
 // so scripts and integrators can drive the server without a PMS.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -11,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/AppPaths.h"
+#include "core/IniFile.h"
 #include "core/ProgramInfo.h"
 #include "doorclient/DoorReply.h"
 #include "doorclient/DoorRequest.h"
@@ -33,16 +40,21 @@ const char kUsage[] =
     "  erase\n"
     "  send FILE      send the file's bytes as the request (a NUL is added\n"
     "                 when the file holds none)\n"
-    "defaults: --host 127.0.0.1 --port 8886 --timeout 30\n"
+    "defaults: --host 127.0.0.1 --timeout 30; --port: [SysOption]\n"
+    "  DoorlockPortNo of the Option.ini this machine's server reads (the\n"
+    "  Config folder that Folders.ini beside lockctl names, else the folder\n"
+    "  of lockctl), 8886 when that file or key is missing or unreadable\n"
     "exit status: 0 ResultCode 200, 1 any other reply, 2 no reply or error\n";
 
 struct TUsageError {
   std::string Message;
 };
 
+constexpr int kDefaultPort = 8886;
+
 struct TCommandLine {
   std::string Host = "127.0.0.1";
-  int Port = 8886;
+  std::optional<int> Port;  // --port; else the site's DoorlockPortNo
   int TimeoutSeconds = 30;
   std::string Command;
   std::string File;                           // for send
@@ -102,6 +114,32 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (cl.Command != "issue" && (cl.Copy || !cl.Values.empty()))
     throw TUsageError{"issue options given to \"" + cl.Command + "\""};
   return cl;
+}
+
+// The port the door lock server of this machine listens on: lockctl is
+// installed beside it and finds Option.ini as it does, so a site that moved
+// DoorlockPortNo needs no --port. An unusable value is an error, not 8886:
+// the server refuses to start on it, and a guess would reach another server.
+bool SitePort(int& port, std::string& error) {
+  const std::string file = ConfigDir() + "Option.ini";
+  // /etc/lockbridge is the service group's: another user gets the default,
+  // told why, rather than a silent guess.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != ENOENT) {
+    std::cerr << "lockctl: cannot read " << file << " (" << std::strerror(errno)
+              << "); trying port " << kDefaultPort << "\n";
+  }
+  const std::string text =
+      TIniFile(file).ReadString("SysOption", "DoorlockPortNo", "");
+  port = kDefaultPort;
+  if (text.empty()) return true;
+  if (TryParseIniInteger(text, port) && port >= 1 && port <= 65535)
+    return true;
+  error = "DoorlockPortNo=" + text + " in " + file +
+          " is not a port from 1 to 65535; give --port";
+  return false;
 }
 
 // "YYYY-MM-DD HH:MM:SS" split at its blank into the date and the time of day.
@@ -178,8 +216,16 @@ int main(int argc, char** argv) {
     return ReportUsageError("lockctl", kUsage, e.Message);
   }
 
+  int port = 0;
+  std::string error;
+  if (cl.Port) {
+    port = *cl.Port;
+  } else if (!SitePort(port, error)) {
+    std::cerr << "lockctl: " << error << "\n";
+    return kExitNoReply;
+  }
   TExchangeResult result =
-      ExchangeRequest(cl.Host, cl.Port, request,
+      ExchangeRequest(cl.Host, port, request,
                       std::chrono::seconds(cl.TimeoutSeconds));
   if (!result.Ok) {
     std::cerr << "lockctl: " << result.Error << "\n";

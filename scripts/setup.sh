@@ -3,7 +3,7 @@
 # configures and builds into build/: the targets named as arguments, or
 # everything. Run as root on Debian 12.
 #   ./scripts/setup.sh                  # everything, the tests included
-#   ./scripts/setup.sh lockbridge       # the server and what it runs beside it
+#   ./scripts/setup.sh programs         # every program, not the tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +12,8 @@ packages=(
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
   libgtest-dev googletest libpq-dev
   fonts-wqy-microhei sqlite3 postgresql
-  systemd
+  postgresql-15-auto-failover pg-auto-failover-cli
+  systemd scdoc man-db
   # The Debian packages: dpkg-buildpackage and debhelper build them (the
   # list above is their build dependencies), lintian checks them.
   build-essential dpkg-dev debhelper lintian

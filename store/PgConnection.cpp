@@ -34,6 +34,16 @@ std::string OneLine(const char* text) {
 
 std::string Seconds(int ms) { return std::to_string((ms + 999) / 1000) + " s"; }
 
+std::vector<std::string> SplitAtCommas(const std::string& list) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t comma; (comma = list.find(',', start)) != std::string::npos;
+       start = comma + 1)
+    parts.push_back(list.substr(start, comma - start));
+  parts.push_back(list.substr(start));
+  return parts;
+}
+
 // Waits until the socket can be read (or written), at most until the
 // deadline. False when the time ran out.
 bool WaitForSocket(PGconn* conn, bool write, int64_t deadlineMs) {
@@ -48,7 +58,53 @@ bool WaitForSocket(PGconn* conn, bool write, int64_t deadlineMs) {
   }
 }
 
+// The hosts of a connection string that names several, each as the
+// keywords that make the string name that one alone; empty for a string
+// naming one host or none, and for lists that do not pair up (libpq then
+// says what is wrong with them).
+std::vector<THostOverrides> HostsOf(const std::string& connectionString) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connectionString.c_str(), &error);
+  PQfreemem(error);
+  if (!options) return {};
+  std::vector<std::string> hosts, addresses, ports;
+  for (const PQconninfoOption* option = options; option->keyword; ++option) {
+    if (!option->val || !*option->val) continue;
+    const std::string keyword = option->keyword;
+    if (keyword == "host") hosts = SplitAtCommas(option->val);
+    if (keyword == "hostaddr") addresses = SplitAtCommas(option->val);
+    if (keyword == "port") ports = SplitAtCommas(option->val);
+  }
+  PQconninfoFree(options);
+  const size_t count = std::max(hosts.size(), addresses.size());
+  if (count <= 1 || (!hosts.empty() && hosts.size() != count) ||
+      (!addresses.empty() && addresses.size() != count) ||
+      (ports.size() > 1 && ports.size() != count))
+    return {};
+  std::vector<THostOverrides> tries(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (!hosts.empty()) tries[i].emplace_back("host", hosts[i]);
+    if (!addresses.empty()) tries[i].emplace_back("hostaddr", addresses[i]);
+    if (!ports.empty())
+      tries[i].emplace_back("port", ports[ports.size() == 1 ? 0 : i]);
+  }
+  return tries;
+}
+
 }  // namespace
+
+bool EPgError::ServerNotReady() const {
+  auto isClass = [&](const char* prefix) {
+    return SqlState.rfind(prefix, 0) == 0;
+  };
+  return isClass("08") ||        // connection exception
+         SqlState == "25006" ||  // read-only transaction: not the primary
+         isClass("53") ||        // out of disk space, memory, connections
+         isClass("57P") ||       // shutting down, starting up
+         isClass("58") ||        // the server's own I/O error
+         SqlState == "40001" ||  // serialization failure
+         SqlState == "40P01";    // deadlock
+}
 
 bool CheckPgConnectionString(const std::string& connectionString,
                              std::string& reason) {
@@ -117,54 +173,79 @@ void TPgConnection::Connect(const std::string& connectionString,
   FTimeouts = timeouts;
   std::string reason;
   if (!CheckPgConnectionString(connectionString, reason)) throw EPgError(reason);
+  // libpq goes on to the next host only when one refuses; a host that does
+  // not answer at all (a machine that is off, a cut network) would hold the
+  // whole attempt until the deadline. So each host gets a try of its own.
+  const std::vector<THostOverrides> hosts = HostsOf(connectionString);
+  if (hosts.size() <= 1) {
+    const std::string failure = ConnectOnce(connectionString, {});
+    if (!failure.empty()) throw EPgError("cannot connect to " + failure);
+    return;
+  }
+  std::string failures;
+  for (const THostOverrides& host : hosts) {
+    const std::string failure = ConnectOnce(connectionString, host);
+    if (failure.empty()) return;
+    failures += (failures.empty() ? "" : "; ") + failure;
+  }
+  throw EPgError("cannot connect to any of the " +
+                 std::to_string(hosts.size()) + " hosts: " + failures);
+}
 
+std::string TPgConnection::ConnectOnce(const std::string& connectionString,
+                                       const THostOverrides& overrides) {
   // Keywords after "dbname" override what the connection string says: these
   // bounds are what keeps a request from waiting on a lost server. libpq's
   // own connect time-out is a back-stop behind the deadline below.
   const std::string connectSeconds =
-      std::to_string(std::max(2, (timeouts.ConnectMs + 999) / 1000));
-  const std::string userTimeoutMs = std::to_string(timeouts.StatementMs);
-  const char* keys[] = {"application_name", "dbname",          "connect_timeout",
-                        "keepalives",       "keepalives_idle", "keepalives_interval",
-                        "keepalives_count", "tcp_user_timeout", "client_encoding",
-                        nullptr};
-  const char* values[] = {"lockbridge",          connectionString.c_str(),
-                          connectSeconds.c_str(), "1",
-                          "5",                   "2",
-                          "2",                   userTimeoutMs.c_str(),
-                          "UTF8",                nullptr};
-  PGconn* conn = PQconnectStartParams(keys, values, 1);
+      std::to_string(std::max(2, (FTimeouts.ConnectMs + 999) / 1000));
+  const std::string userTimeoutMs = std::to_string(FTimeouts.StatementMs);
+  std::vector<const char*> keys = {
+      "application_name", "dbname",           "connect_timeout",
+      "keepalives",       "keepalives_idle",  "keepalives_interval",
+      "keepalives_count", "tcp_user_timeout", "client_encoding"};
+  std::vector<const char*> values = {
+      "lockbridge", connectionString.c_str(), connectSeconds.c_str(), "1", "5",
+      "2",          "2",                      userTimeoutMs.c_str(),   "UTF8"};
+  for (const auto& [key, value] : overrides) {
+    keys.push_back(key.c_str());
+    values.push_back(value.c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 1);
   if (!conn) throw EPgError("PostgreSQL: out of memory");
   FClosedByServer = false;
   PQsetNoticeReceiver(conn, &TPgConnection::OnNotice, this);
 
-  const int64_t deadline = NowMs() + timeouts.ConnectMs;
+  const int64_t deadline = NowMs() + FTimeouts.ConnectMs;
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   std::string failure;
   if (PQstatus(conn) == CONNECTION_BAD) state = PGRES_POLLING_FAILED;
   while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
     if (!WaitForSocket(conn, state == PGRES_POLLING_WRITING, deadline)) {
-      failure = "no answer within " + Seconds(timeouts.ConnectMs);
+      failure = "no answer within " + Seconds(FTimeouts.ConnectMs);
       break;
     }
     state = PQconnectPoll(conn);
   }
   if (state == PGRES_POLLING_FAILED) failure = OneLine(PQerrorMessage(conn));
+  FConn = conn;
   if (!failure.empty()) {
-    FConn = conn;
     const std::string where = Describe();
     Close();
-    throw EPgError("cannot connect to " + where + ": " + failure);
+    return where + ": " + failure;
   }
-  FConn = conn;
   // The server ends a statement (or a wait for a lock) that runs too long.
   try {
     Exec("select set_config('statement_timeout', $1, false)",
-         {std::to_string(timeouts.StatementMs)});
-  } catch (const EPgError&) {
+         {std::to_string(FTimeouts.StatementMs)});
+  } catch (const EPgError& error) {
+    const std::string where = Describe();
     Close();
-    throw;
+    return where + ": " + error.what();
   }
+  return "";
 }
 
 bool TPgConnection::StillThere() {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -32,10 +33,19 @@ class EPgError : public std::runtime_error {
   explicit EPgError(const std::string& message, std::string sqlState = "")
       : std::runtime_error(message), SqlState(std::move(sqlState)) {}
   std::string SqlState;
+
+  // The server turned the statement down for its own state, not for what
+  // the statement holds: it takes no writes (a standby, or a primary being
+  // demoted), is shutting down or starting up, is out of space or memory,
+  // or the statement met another in a deadlock. The same statement may
+  // succeed later, or on the server that is the primary by then.
+  bool ServerNotReady() const;
 };
 
 using TPgValue = std::optional<std::string>;  // nullopt is NULL
 using TPgRow = std::vector<TPgValue>;
+// Keywords that override a connection string's own, as (keyword, value).
+using THostOverrides = std::vector<std::pair<std::string, std::string>>;
 
 struct TPgResult {
   std::vector<TPgRow> Rows;
@@ -51,7 +61,11 @@ class TPgConnection {
 
   // Connects (closing any earlier connection). Whatever the connection
   // string says, the time-outs and keepalives above apply and the client
-  // encoding is UTF-8, the server's own text. Throws EPgError.
+  // encoding is UTF-8, the server's own text. A string naming several hosts
+  // (host=a,b port=1,2 or postgresql://a:1,b:2/...) has them tried in turn,
+  // each with the whole connect time-out, until one takes the connection
+  // with what target_session_attrs asks (read-write: the primary). Throws
+  // EPgError, naming every host that failed.
   void Connect(const std::string& connectionString,
                const TPgTimeouts& timeouts = {});
   bool Connected() const { return FConn != nullptr; }
@@ -74,6 +88,10 @@ class TPgConnection {
   std::string Describe() const;
 
  private:
+  // One try of the connection string, with these keywords overriding it;
+  // the reason it failed, or empty when connected.
+  std::string ConnectOnce(const std::string& connectionString,
+                          const THostOverrides& overrides);
   TPgResult Finish(const char* what);
   void WaitFor(bool write, int64_t deadlineMs);
 

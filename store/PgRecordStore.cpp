@@ -39,11 +39,13 @@ std::string Described(const TSpoolEntry& entry) {
   return "a write";
 }
 
-// Writes one spooled entry in a transaction of its own, holding the room
-// against the other desks' sequences as a request would. Every entry can be
-// written twice without changing anything the second time: the spool is only
-// cleared after its last entry is in, and a crash before that (or a failure
-// whose statement the server may have carried out) writes it again.
+// Writes one spooled entry (or a request's issue record) in a transaction of
+// its own, holding the room against the other desks' sequences as a request
+// would, and against another write of the same entry still in flight on the
+// server. Every entry can be written twice without changing anything the
+// second time: the spool is only cleared after its last entry is in, and a
+// crash before that (or a failure whose statement the server may have
+// carried out) writes it again.
 // - a room's time is set only where the stored one is older (a desk that
 //   kept working meanwhile may have stored a newer one), and the room's row
 //   is added only when it has none;
@@ -51,7 +53,7 @@ std::string Described(const TSpoolEntry& entry) {
 //   made the desk add it;
 // - an issue record is added only when the same record (room, card, register
 //   number, copy flag and operation time to the millisecond) is not there.
-void ReplayEntry(TPgConnection& connection, const TSpoolEntry& entry) {
+void WriteOnce(TPgConnection& connection, const TSpoolEntry& entry) {
   std::vector<TPgValue> values(entry.Values.begin(), entry.Values.end());
   connection.Exec("begin", {});
   try {
@@ -132,6 +134,10 @@ TPgRecordStore::TOutcome TPgRecordStore::Guarded(TWork&& work) {
   } catch (const EPgError& error) {
     WriteLog(kLogPrefix + error.what());
     timedOut = error.SqlState == kQueryCanceled;
+    // Not the write's fault: a server that takes no writes now (a standby
+    // after a failover, say) is left, so that the next connect finds the
+    // one that does, and the write waits in the spool as for a server away.
+    if (error.ServerNotReady()) FConnection.Close();
     // A statement that ran out of time inside a room's sequence: the rest
     // would most likely wait as long again, and the request has waited
     // enough. (A room lock that cannot be had is different: the database
@@ -325,17 +331,12 @@ void TPgRecordStore::AddIssueCardRecord(
        IsCopy ? "true" : "false", GuestName, *Time(OpratingTime)}};
   TMutexLock guard(FLock);
   if (SpoolFirst(entry)) return;
-  std::vector<TPgValue> values(entry.Values.begin(), entry.Values.end());
-  SpoolAfter(Guarded([&] {
-               FConnection.Exec(
-                   "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, "
-                   "CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
-                   "IsCopy, GuestName, OpratingTime) values($1, $2, $3, "
-                   "$4::integer, $5::timestamp, $6::timestamp, $7::timestamp, "
-                   "$8::boolean, $9, $10::timestamp)",
-                   values);
-             }),
-             entry);
+  // The same transaction as the replay's, holding the room until it has
+  // committed: should this answer be lost (the server gone, or its commit
+  // waiting for a standby longer than we wait), the spooled copy's replay
+  // finds the record in, or undone, and never adds it a second time; and
+  // should the replay come first, this adds nothing.
+  SpoolAfter(Guarded([&] { WriteOnce(FConnection, entry); }), entry);
 }
 
 void TPgRecordStore::LockRoom(const std::string& roomNo) {
@@ -465,9 +466,12 @@ bool TPgRecordStore::ReplayOnce(TPgConnection& connection,
         entry = FSpool.At(FReplayed);
       }
       try {
-        ReplayEntry(connection, entry);
+        WriteOnce(connection, entry);
       } catch (const EPgError& error) {
-        // Away again, or out of time: the entry waits for the next try.
+        // Away again, out of time, or a server that cannot take it now:
+        // the entry waits for the next try, on a new connection that finds
+        // the primary of that moment.
+        if (error.ServerNotReady()) connection.Close();
         if (!connection.Connected() || error.SqlState == kQueryCanceled)
           throw;
         // Refused for what it holds: it would be refused on every try and

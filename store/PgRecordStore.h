@@ -8,8 +8,9 @@
 // for the database longer than the time-outs (plus one connect).
 //
 // No write is lost while the database cannot be reached: a write that
-// fails for that reason (or because the database did not answer in time)
-// goes to the spool (see TStoreSpool) and from then on, until the spool has
+// fails for that reason (or because the database did not answer in time,
+// or takes no writes now, as a standby does after a failover) goes to the
+// spool (see TStoreSpool) and from then on, until the spool has
 // been written to the database, every write goes there first, so that they
 // reach the database in the order they were made. Once the database has
 // failed to answer, requests no longer try it (the breaker is open): a
@@ -17,7 +18,12 @@
 // then waiting twice as long each time up to 30 s (a new spooled write
 // brings the next try forward to 1 s), and writes the spool to it, entry by
 // entry. A room's time read while the spool holds one for the room is the
-// spooled one.
+// spooled one. A write whose answer was lost with the connection may have
+// been carried out all the same: the replay writes nothing that is there
+// already, so every write arrives once. A connection string naming the
+// primary and its standbys (with target_session_attrs=read-write) follows
+// a failover: the replay and the requests connect to the primary of the
+// moment.
 //
 // Threads: any thread; one operation at a time on the one connection (the
 // lock below). LockRoom and UnlockRoom are called by the thread that holds

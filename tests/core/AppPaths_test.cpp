@@ -60,3 +60,17 @@ TEST(AppPaths, TheBuildFolderKeepsEverythingBesideThePrograms) {
   EXPECT_EQ(ExeDir(), folders.State);
   EXPECT_EQ(ExeDir(), folders.Logs);
 }
+
+TEST(AppPaths, HelpNamesEachFolderWithWhatItHolds) {
+  const TAppFolders folders{"/etc/lockbridge/", "/var/lib/lockbridge/",
+                            "/var/log/lockbridge/"};
+  const std::string server = FoldersHelp(folders, true);
+  EXPECT_NE(server.find("Folders.ini"), std::string::npos) << server;
+  EXPECT_NE(server.find("Config  /etc/lockbridge/  Option.ini\n"),
+            std::string::npos) << server;
+  EXPECT_NE(server.find("State   /var/lib/lockbridge/  Client.db"),
+            std::string::npos) << server;
+  EXPECT_NE(server.find("Logs    /var/log/lockbridge/  the daily logs\n"),
+            std::string::npos) << server;
+  EXPECT_EQ(FoldersHelp(folders, false).find("State"), std::string::npos);
+}

@@ -2,6 +2,8 @@
 // caller that there was no reply (exit code 2 and a message on stderr).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/e2e/ServerUnderTest.h"
 
 namespace {
@@ -80,6 +82,41 @@ TEST(LockCtl, SendsAFileAsTheRequest) {
   EXPECT_EQ(closed.Err, "lockctl: no reply from 127.0.0.1:" + port +
                             " (the server closed the connection)\n");
   EXPECT_EQ(server.Stop(), 0);
+}
+
+// Run on the server without --port, lockctl reaches the server on the port
+// the site set, finding Option.ini as the server does: beside itself, or in
+// the Config folder that Folders.ini beside it names (the package).
+TEST(LockCtl, WithoutPortTakesDoorlockPortNoFromTheSiteOptionIni) {
+  for (const bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "Folders.ini" : "beside");
+    TServerSetup setup;
+    setup.SeparateFolders = installed;
+    TServerUnderTest server(setup);
+    ASSERT_TRUE(server.Start());  // on a free port, never 8886
+    const std::string beside = server.Dir().File("lockctl");
+    std::filesystem::copy_file(BuiltProgram("lockctl"), beside);
+    const TProgramRun read = RunProgram(beside, {"read"});
+    EXPECT_EQ(read.ExitCode, 1) << read.Err;  // no card: a 500 reply
+    EXPECT_NE(read.Out.find("<ResultCode>500</ResultCode>"), std::string::npos)
+        << read.Out;
+    EXPECT_EQ(server.Stop(), 0);
+  }
+}
+
+TEST(LockCtl, AnUnusableSitePortIsNamedNotGuessed) {
+  TTempDir dir;
+  const std::string beside = dir.File("lockctl");
+  std::filesystem::copy_file(BuiltProgram("lockctl"), beside);
+  WriteWholeFile(dir.File("Option.ini"), "[SysOption]\nDoorlockPortNo=70000\n");
+  const TProgramRun read = RunProgram(beside, {"read"});
+  EXPECT_EQ(read.ExitCode, 2);
+  // The folder as the program sees itself, links resolved.
+  const std::string named =
+      (std::filesystem::canonical(dir.Dir()) / "Option.ini").string();
+  EXPECT_EQ(read.Err, "lockctl: DoorlockPortNo=70000 in " + named +
+                          " is not a port from 1 to 65535; give --port\n");
+  EXPECT_EQ(read.Out, "");
 }
 
 }  // namespace

@@ -58,6 +58,36 @@ TEST(ProgramArguments, HelpVersionAndAWrongArgumentOnEveryProgram) {
   }
 }
 
+// An operator on the server learns from --help where the files are (here:
+// the build folder, which has no Folders.ini), which account runs the
+// service and what the exit status means.
+TEST(ProgramArguments, TheServicesHelpNamesFoldersUserAndExitStatus) {
+  const std::string buildDir =
+      std::filesystem::canonical(LOCKBRIDGE_BUILD_DIR).string() + "/";
+  struct TNeeded {
+    const char* Program;
+    std::vector<std::string> Texts;
+  };
+  const TNeeded programs[] = {
+      {"lockbridged",
+       {"Folders.ini", "Config  " + buildDir + "  Option.ini",
+        "State   " + buildDir, "Logs    " + buildDir, "user lockbridge",
+        "exit status: 0", "1 could not start", "2 a\n  wrong argument"}},
+      {"lockbridge-fias",
+       {"reads Option.ini from the Config folder",
+        "Config  " + buildDir + "  Option.ini", "Logs    " + buildDir,
+        "user\n  lockbridge", "exit status: 0", "2 a\n  [Fias] setting"}},
+  };
+  for (const TNeeded& program : programs) {
+    SCOPED_TRACE(program.Program);
+    const TProgramRun help =
+        RunProgram(BuiltProgram(program.Program), {"--help"});
+    for (const std::string& text : program.Texts)
+      EXPECT_NE(help.Out.find(text), std::string::npos) << text << "\n"
+                                                         << help.Out;
+  }
+}
+
 // A copy of each server with its own Option.ini: the wrong argument ends it
 // before its log, its store or its port are touched.
 TEST(ProgramArguments, AServerGivenAWrongArgumentStartsNothing) {

@@ -13,7 +13,7 @@ namespace {
 // A Client.db as the build makes it, with two records in it.
 std::string ClientDbWithRecords(const TTempDir& dir) {
   const std::string path = dir.File("Client.db");
-  std::filesystem::copy_file(BuiltProgram("Client.db"), path);
+  std::filesystem::copy_file(BuiltProgram("tests/Client.db"), path);
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
   sqlite3_exec(db,

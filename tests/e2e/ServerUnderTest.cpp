@@ -115,7 +115,7 @@ TServerUnderTest::TServerUnderTest(TServerSetup setup)
   if (FSetup.CopyEncoderLibrary)
     fs::copy_file(BuiltProgram(FSetup.EncoderLibrary), FDir.File("libICDLL.so"));
   if (FSetup.CopyClientDb)
-    fs::copy_file(BuiltProgram("Client.db"), ClientDbPath());
+    fs::copy_file(BuiltProgram("tests/Client.db"), ClientDbPath());
   FPortChosenHere = FSetup.Port == 0 && FSetup.WriteOptionIni;
   if (FSetup.Port == 0) FSetup.Port = FSetup.WriteOptionIni ? FreePort() : 8886;
   WriteOptionIni();

@@ -23,18 +23,6 @@ using TRows = std::vector<std::vector<std::string>>;
 
 const std::string kOk = "<ResultCode>200</ResultCode>";
 
-std::string Issue(const std::string& registerId, const std::string& room,
-                  bool copy) {
-  return "<DoorRequest type=\"IssueCard\"><RequestID></RequestID>"
-         "<RegisterId>" + registerId + "</RegisterId>"
-         "<BuildingCode>1</BuildingCode><FloorCode>2</FloorCode>"
-         "<RoomCode>" + room + "</RoomCode><GuestName>Guest</GuestName>"
-         "<StartDate>2024-05-01</StartDate><StartTime>12:00:00</StartTime>"
-         "<EndDate>2030-05-02</EndDate><EndTime>12:00:00</EndTime>"
-         "<IsCopy>" + std::string(copy ? "1" : "0") + "</IsCopy></DoorRequest>" +
-         '\0';
-}
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos;
@@ -84,9 +72,9 @@ TEST_F(SharedStore, CopyCardAtOneDeskStartsWhenTheNewCardAtAnotherDid) {
   auto first = Desk(), second = Desk();
   ASSERT_TRUE(first->Start());
   ASSERT_TRUE(second->Start());
-  EXPECT_NE(first->Send(Issue("R-new", "101", false)).Bytes.find(kOk),
+  EXPECT_NE(first->Send(IssueCardRequest("R-new", "101", false)).Bytes.find(kOk),
             std::string::npos);
-  EXPECT_NE(second->Send(Issue("R-copy", "101", true)).Bytes.find(kOk),
+  EXPECT_NE(second->Send(IssueCardRequest("R-copy", "101", true)).Bytes.find(kOk),
             std::string::npos);
   EXPECT_EQ(first->Stop(), 0);
   EXPECT_EQ(second->Stop(), 0);
@@ -119,7 +107,7 @@ TEST_F(SharedStore, SixteenClientsAtTwoDesksOnOverlappingRooms) {
   for (int i = 0; i < 2 * kPerDesk; ++i)
     clients.emplace_back([&, i] {
       replies[i] = Exchange(desks[i % 2]->Port(),
-                            Issue("R" + std::to_string(i),
+                            IssueCardRequest("R" + std::to_string(i),
                                   std::to_string(101 + i % kRooms), i % 3 == 1),
                             60);
     });
@@ -155,7 +143,7 @@ TEST_F(SharedStore, SixteenClientsAtTwoDesksOnOverlappingRooms) {
 TEST_F(SharedStore, WhatTheDeskDidWhileTheDatabaseWasAwayArrivesOnceInOrder) {
   auto desk = Desk();
   ASSERT_TRUE(desk->Start());
-  EXPECT_NE(desk->Send(Issue("R-before", "101", false)).Bytes.find(kOk),
+  EXPECT_NE(desk->Send(IssueCardRequest("R-before", "101", false)).Bytes.find(kOk),
             std::string::npos);
 
   ASSERT_TRUE(Database.Stop()) << Database.Error();
@@ -167,7 +155,7 @@ TEST_F(SharedStore, WhatTheDeskDidWhileTheDatabaseWasAwayArrivesOnceInOrder) {
            {"R-during", "102", false},
            {"R-copy", "102", true},
            {"R-during-2", "103", false}})
-    EXPECT_NE(desk->Send(Issue(registerId, room, copy)).Bytes.find(kOk),
+    EXPECT_NE(desk->Send(IssueCardRequest(registerId, room, copy)).Bytes.find(kOk),
               std::string::npos)
         << registerId;
   const std::string spool =
@@ -196,7 +184,7 @@ TEST_F(SharedStore, WhatTheDeskDidWhileTheDatabaseWasAwayArrivesOnceInOrder) {
 
   away.Release();
   ASSERT_TRUE(Database.Start()) << Database.Error();
-  EXPECT_NE(desk->Send(Issue("R-after", "104", false)).Bytes.find(kOk),
+  EXPECT_NE(desk->Send(IssueCardRequest("R-after", "104", false)).Bytes.find(kOk),
             std::string::npos);
   EXPECT_TRUE(WaitUntil(
       [&] {
@@ -229,9 +217,9 @@ TEST_F(SharedStore, KilledDuringTheOutageLosesNothingItAnswered) {
   ASSERT_TRUE(desk->Start());
   ASSERT_TRUE(Database.Stop()) << Database.Error();
   TPortHold away(Database.Port());
-  EXPECT_NE(desk->Send(Issue("R-new", "101", false)).Bytes.find(kOk),
+  EXPECT_NE(desk->Send(IssueCardRequest("R-new", "101", false)).Bytes.find(kOk),
             std::string::npos);
-  EXPECT_NE(desk->Send(Issue("R-copy", "101", true)).Bytes.find(kOk),
+  EXPECT_NE(desk->Send(IssueCardRequest("R-copy", "101", true)).Bytes.find(kOk),
             std::string::npos);
   desk->Signal(SIGKILL);
   ASSERT_TRUE(desk->WaitForExit().has_value());
@@ -266,7 +254,7 @@ TEST_F(SharedStore, TheServerNeverMakesTablesTheToolDoesOnce) {
   }
   auto desk = Desk();
   ASSERT_TRUE(desk->Start());
-  EXPECT_NE(desk->Send(Issue("R", "101", false)).Bytes.find(kOk),
+  EXPECT_NE(desk->Send(IssueCardRequest("R", "101", false)).Bytes.find(kOk),
             std::string::npos);
   EXPECT_EQ(desk->Stop(), 0);
   EXPECT_NE(desk->Log().find("lockbridge-init-store creates them"),
@@ -325,7 +313,7 @@ TEST_F(SharedStore, RecordsExportReadsTheSharedStore) {
   auto desk = Desk();
   ASSERT_TRUE(desk->Start());
   for (const char* room : {"101", "202"})
-    EXPECT_NE(desk->Send(Issue(std::string("R-") + room, room, false))
+    EXPECT_NE(desk->Send(IssueCardRequest(std::string("R-") + room, room, false))
                   .Bytes.find(kOk),
               std::string::npos);
   EXPECT_EQ(desk->Stop(), 0);
@@ -366,7 +354,7 @@ TEST_F(SharedStore, ImportingADesksClientDbTwiceCopiesItOnce) {
   TServerUnderTest desk(setup);
   ASSERT_EQ(desk.EncoderSim({"put"}).ExitCode, 0);
   ASSERT_TRUE(desk.Start());
-  EXPECT_NE(desk.Send(Issue("R-old", "101", false)).Bytes.find(kOk),
+  EXPECT_NE(desk.Send(IssueCardRequest("R-old", "101", false)).Bytes.find(kOk),
             std::string::npos);
   EXPECT_EQ(desk.Stop(), 0);
 

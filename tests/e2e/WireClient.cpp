@@ -133,3 +133,15 @@ std::string IssueCardForRoom(int room) {
          "<StartTime>12:00:00</StartTime><EndDate>2030-05-02</EndDate>"
          "<EndTime>12:00:00</EndTime><IsCopy>0</IsCopy></DoorRequest>";
 }
+
+std::string IssueCardRequest(const std::string& registerId,
+                             const std::string& room, bool copy) {
+  return "<DoorRequest type=\"IssueCard\"><RequestID></RequestID>"
+         "<RegisterId>" + registerId + "</RegisterId>"
+         "<BuildingCode>1</BuildingCode><FloorCode>2</FloorCode>"
+         "<RoomCode>" + room + "</RoomCode><GuestName>Guest</GuestName>"
+         "<StartDate>2024-05-01</StartDate><StartTime>12:00:00</StartTime>"
+         "<EndDate>2030-05-02</EndDate><EndTime>12:00:00</EndTime>"
+         "<IsCopy>" + std::string(copy ? "1" : "0") + "</IsCopy></DoorRequest>" +
+         '\0';
+}

@@ -43,3 +43,8 @@ std::string DoorReply(const std::string& code, const std::string& message,
 // A new-card IssueCard request for building 1, floor 1 and the given room,
 // registration "R<room>", without its NUL.
 std::string IssueCardForRoom(int room);
+
+// A new (or, with copy, a copy) card's IssueCard request for building 1,
+// floor 2 and the given room, under the given registration, with its NUL.
+std::string IssueCardRequest(const std::string& registerId,
+                             const std::string& room, bool copy);

@@ -56,11 +56,8 @@ desk=$(only "$work"/lockbridge-desk_*_"$arch".deb)
 echo "== lintian"
 # The binary packages' .changes: both packages, their -dbgsym packages and
 # the .changes itself.
-# The programs' manual pages are not built yet: until they are, lintian's
-# warning about each missing one is left out (delete this line then).
-pending=(--suppress-tags no-manual-page)
 lintian_out=$(lintian --fail-on error,warning --display-level '>=warning' \
-  "${pending[@]}" "$changes" 2>&1) || fail "lintian:
+  "$changes" 2>&1) || fail "lintian:
 $lintian_out"
 [[ -z "$lintian_out" ]] || echo "$lintian_out"
 

@@ -351,6 +351,103 @@ TEST_F(PgRecordStoreTest, StalledServerCostsOneBoundedWaitThenTheSpoolServes) {
             "101:1,102:1,103:1,104:1");
 }
 
+// After a failover the server a desk is still connected to may be a
+// standby, which answers but takes no writes: the write waits in the spool
+// as it would for a server away, instead of being refused and lost.
+TEST_F(PgRecordStoreTest, ServerThatTakesNoWritesSpoolsThemUntilItDoes) {
+  ASSERT_TRUE(StartServer());
+  auto store = OpenStore();
+  Admin.Exec("alter system set default_transaction_read_only = on", {});
+  Admin.Exec("select pg_reload_conf()", {});
+  ASSERT_TRUE(ServerShows("show default_transaction_read_only", "on"));
+  ClearLog();
+  store->AddIssueCardRecord("R1", "7", "101", 1, 1, 2, 3, false, "G", 4);
+  store->SetLastCheckInTime("101", At(2020, 1, 1, 9, 0));
+  EXPECT_EQ(store->Spooled(), 2u);
+  const std::vector<std::string> log = RequestLog();
+  ASSERT_GE(log.size(), 3u) << WholeLog();
+  EXPECT_EQ(log[0],
+            "PostgreSQL store: cannot execute INSERT in a read-only "
+            "transaction");
+  EXPECT_TRUE(StartsWith(log[1], "PostgreSQL store: the database cannot be "
+                                 "reached; writes go to the spool"))
+      << log[1];
+
+  Admin.Exec("set default_transaction_read_only = off", {});
+  Admin.Exec("alter system reset default_transaction_read_only", {});
+  Admin.Exec("select pg_reload_conf()", {});
+  ASSERT_TRUE(Replayed(*store)) << WholeLog();
+  EXPECT_EQ(Scalar("select string_agg(RegisterId, ',') from T_IssueCardRecord"),
+            "R1");
+  EXPECT_EQ(Scalar("select string_agg(RoomNo || ' ' || LastCheckInTime, ',') "
+                   "from T_Room"),
+            "101 2020-01-01 09:00:00");
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("pg-spool1.rejected")));
+}
+
+// A group's connection string names the primary and its standby; a host
+// that does not answer at all (a machine that is off) must not use up the
+// time of the others.
+TEST_F(PgRecordStoreTest, SilentFirstHostLeavesTheTimeForTheNext) {
+  ASSERT_TRUE(StartServer());
+  TPortHold silent(0, TPortHold::kListening);
+  ASSERT_TRUE(silent.Held());
+  TPgTimeouts timeouts;
+  timeouts.ConnectMs = 1000;
+  TPgRecordStore store("host=127.0.0.1,127.0.0.1 port=" +
+                           std::to_string(silent.Port()) + "," +
+                           std::to_string(Server.Port()) +
+                           " dbname=postgres user=lockbridge "
+                           "target_session_attrs=read-write",
+                       Dir.File("pg-spool"), timeouts);
+  store.Open();
+  EXPECT_TRUE(store.Connected()) << WholeLog();
+  store.AddIssueCardRecord("R1", "7", "101", 1, 1, 2, 3, false, "G", 4);
+  EXPECT_EQ(store.Spooled(), 0u) << WholeLog();
+  EXPECT_EQ(Scalar("select count(*) from T_IssueCardRecord"), "1");
+
+  // Neither answering: both are named, with why.
+  TPortHold silentToo(0, TPortHold::kListening);
+  TPgConnection none;
+  try {
+    none.Connect("host=127.0.0.1,127.0.0.1 port=" +
+                     std::to_string(silent.Port()) + "," +
+                     std::to_string(silentToo.Port()) + " user=lockbridge",
+                 timeouts);
+    ADD_FAILURE() << "connected to a port that never answers";
+  } catch (const EPgError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "cannot connect to any of the 2 hosts: database lockbridge on "
+              "127.0.0.1:" + std::to_string(silent.Port()) +
+                  " as lockbridge: no answer within 1 s; database lockbridge "
+                  "on 127.0.0.1:" + std::to_string(silentToo.Port()) +
+                  " as lockbridge: no answer within 1 s");
+  }
+}
+
+// A commit waits for the synchronous standby; when that takes longer than
+// the store waits, the record is spooled although it may yet commit. Its
+// replay must not add it a second time, whichever of the two comes first.
+TEST_F(PgRecordStoreTest, RecordWhoseCommitOutlastsTheWaitArrivesOnce) {
+  ASSERT_TRUE(StartServer());
+  TPgTimeouts timeouts;
+  timeouts.StatementMs = 300;
+  auto store = OpenStore(timeouts);
+  // A standby that is never there: every commit waits.
+  Admin.Exec("alter system set synchronous_standby_names = 'nobody'", {});
+  Admin.Exec("select pg_reload_conf()", {});
+  ASSERT_TRUE(ServerShows("show synchronous_standby_names", "nobody"));
+  store->AddIssueCardRecord("R1", "7", "101", 1, 1, 2, 3, false, "G", 4);
+  EXPECT_EQ(store->Spooled(), 1u);
+  // The replay meanwhile waits for the room, which the waiting commit
+  // holds, and tries again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Admin.Exec("alter system reset synchronous_standby_names", {});
+  Admin.Exec("select pg_reload_conf()", {});
+  ASSERT_TRUE(Replayed(*store)) << WholeLog();
+  EXPECT_EQ(Scalar("select count(*) from T_IssueCardRecord"), "1");
+}
+
 // What the replay does with entries: a spool written by hand stands for
 // one that a crash left after its entries were already in the database.
 TEST_F(PgRecordStoreTest, ReplayWritesEachEntryOnceAndKeepsNewerTimes) {

@@ -14,10 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The newest installed server's programs, e.g. /usr/lib/postgresql/15/bin.
-std::string ServerBinDir() {
+std::string PgServerBinDir() {
   int newest = -1;
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator("/usr/lib/postgresql", ignored)) {
@@ -30,23 +27,21 @@ std::string ServerBinDir() {
                     : "/usr/lib/postgresql/" + std::to_string(newest) + "/bin";
 }
 
-const passwd* ServerUser() {
+const passwd* PgServerUser() {
   const passwd* user = getpwnam("postgres");
   return user ? user : getpwnam("nobody");
 }
 
-bool GiveToServerUser(const std::string& path) {
-  const passwd* user = ServerUser();
+bool GiveToPgServerUser(const std::string& path) {
+  const passwd* user = PgServerUser();
   return user && chown(path.c_str(), user->pw_uid, user->pw_gid) == 0;
 }
-
-}  // namespace
 
 TPgServer::TPgServer() : FPort(FreePort()) {}
 
 TPgServer::~TPgServer() {
   if (FRunning)
-    Run(ServerBinDir() + "/pg_ctl",
+    Run(PgServerBinDir() + "/pg_ctl",
         {"stop", "-D", FDir.File("data"), "-m", "immediate", "-w"});
 }
 
@@ -61,7 +56,7 @@ std::string TPgServer::ConnectionString() const {
 
 bool TPgServer::Run(const std::string& program,
                     const std::vector<std::string>& args) {
-  const passwd* user = ServerUser();
+  const passwd* user = PgServerUser();
   if (!user) {
     FError = "no unprivileged user to run PostgreSQL as";
     return false;
@@ -76,7 +71,7 @@ bool TPgServer::Run(const std::string& program,
 }
 
 bool TPgServer::Start() {
-  const std::string bin = ServerBinDir();
+  const std::string bin = PgServerBinDir();
   if (bin.empty()) {
     FError = "no PostgreSQL server under /usr/lib/postgresql";
     return false;
@@ -99,7 +94,7 @@ bool TPgServer::Start() {
       // initdb works in a scratch folder the server user can reach; root
       // then copies the result next to the build.
       TTempDir scratch;
-      ok = GiveToServerUser(scratch.Dir()) &&
+      ok = GiveToPgServerUser(scratch.Dir()) &&
            Run(bin + "/initdb", {"--no-sync", "-A", "trust", "-U", "lockbridge",
                                  "-E", "UTF8", "--locale=C", "-D",
                                  scratch.File("data")}) &&
@@ -114,7 +109,7 @@ bool TPgServer::Start() {
     flock(lock, LOCK_UN);
     close(lock);
     if (!ok) return false;
-    if (!GiveToServerUser(FDir.Dir()) ||
+    if (!GiveToPgServerUser(FDir.Dir()) ||
         RunProgram("/bin/cp", {"-a", templateDir, FDir.File("data")})
                 .ExitCode != 0) {
       FError = "cannot copy " + templateDir;
@@ -140,7 +135,7 @@ int TPgServer::ServerPid() const {
 
 bool TPgServer::Stop() {
   if (!FRunning) return true;
-  FRunning = !Run(ServerBinDir() + "/pg_ctl",
+  FRunning = !Run(PgServerBinDir() + "/pg_ctl",
                   {"stop", "-D", FDir.File("data"), "-m", "fast", "-w",
                    "-t", "30"});
   return !FRunning;

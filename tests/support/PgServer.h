@@ -15,6 +15,16 @@
 
 #include "tests/support/TempDir.h"
 
+struct passwd;
+
+// The newest installed server's programs, e.g. /usr/lib/postgresql/15/bin;
+// empty when there is none.
+std::string PgServerBinDir();
+// The unprivileged account PostgreSQL runs as ("postgres", else "nobody").
+const passwd* PgServerUser();
+// Hands a file or folder to that account; false when that failed.
+bool GiveToPgServerUser(const std::string& path);
+
 class TPgServer {
  public:
   TPgServer();
