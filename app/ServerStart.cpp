@@ -17,6 +17,7 @@
 #include "core/InterfaceKind.h"
 #include "core/MessageHandler.h"
 #include "core/SignalPipe.h"
+#include "core/SysOption.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "doorlock/Option.h"
 #include "doorlock/IcDoorlock.h"
@@ -24,19 +25,32 @@
 #include "encoderhost/EncoderHostClient.h"
 #include "encoderhost/EncoderHostOptions.h"
 #include "encoderhost/HostedIcDll.h"
+#include "metrics/MetricsEndpoint.h"
+#include "metrics/ServerMetrics.h"
 
 namespace {
 
-// The process-wide objects, the face, and the site upkeep. A wrong site
-// setting is reported, what was brought up is released, and false returned.
-bool BringUp(int kind, TServerFace& face,
-             std::unique_ptr<TLogRetention>& retention) {
+// What a run keeps until it ends, freed before the process-wide objects.
+struct TRunUpkeep {
+  std::unique_ptr<TLogRetention> Retention;
+  std::unique_ptr<TMetricsEndpoint> Metrics;  // none: not asked for
+};
+
+// The process-wide objects, the face, the site upkeep and the metrics
+// endpoint. A wrong site setting is reported, what was brought up is
+// released, and false returned.
+bool BringUp(int kind, TServerFace& face, TRunUpkeep& upkeep) {
   const TAppFolders folders = AppFolders();
   CreateServerObjects(folders);
   face.Open();
   try {
-    retention = StartSiteUpkeep(folders, kind);
+    upkeep.Retention = StartSiteUpkeep(folders, kind);
+    RegisterServerMetrics();
+    upkeep.Metrics = ServeProcessMetrics("[SysOption] MetricsAddress",
+                                         SysOption->MetricsAddress,
+                                         SysOption->AllowedPeers);
   } catch (const EConfigError& wrong) {
+    upkeep = TRunUpkeep();
     face.ReportFatal(kind, wrong.what());
     face.Close();
     ReleaseServerObjects();
@@ -87,8 +101,8 @@ int RunDoorlockServer(TServerFace& face) {
     return 1;
   }
 
-  std::unique_ptr<TLogRetention> retention;
-  if (!BringUp(kDoorlockInterface, face, retention)) return 1;
+  TRunUpkeep upkeep;
+  if (!BringUp(kDoorlockInterface, face, upkeep)) return 1;
 
   RegisterHandlerClass(kDoorlockInterface, [](TInfoMemo* memo) {
     return std::make_unique<TDoorlockMessageHandler>(memo);
@@ -127,15 +141,15 @@ int RunDoorlockServer(TServerFace& face) {
     encoderHost.reset();
   }
   face.Close();
-  retention.reset();
+  upkeep = TRunUpkeep();
   ReleaseServerObjects();
   return exitCode;
 }
 
 int RunRoleServer(int kind, TServerFace& face,
                   const std::function<void(bool)>& install) {
-  std::unique_ptr<TLogRetention> retention;
-  if (!BringUp(kind, face, retention)) return 1;
+  TRunUpkeep upkeep;
+  if (!BringUp(kind, face, upkeep)) return 1;
   install(true);
   ReportStartup(program_invocation_short_name, kind, std::nullopt);
 
@@ -151,7 +165,7 @@ int RunRoleServer(int kind, TServerFace& face,
   // provider or device rather than one its owner is about to free.
   install(false);
   face.Close();
-  retention.reset();
+  upkeep = TRunUpkeep();
   ReleaseServerObjects();
   return exitCode;
 }

@@ -1,5 +1,6 @@
 #include "core/OptionCheck.h"
 
+#include <climits>
 #include <filesystem>
 #include <map>
 
@@ -14,7 +15,17 @@ struct TKnownKey {
   const char* Name;
   TValueKind Kind;
   const char* Default;  // as the reader falls back to it, for the warning
+  // What an Integer may be; outside, the default applies instead.
+  int Low = INT_MIN;
+  int High = INT_MAX;
+  const char* Bounds = "";  // the range in words, for the warning
 };
+
+// A card's times move by the minute settings: a week either way is more
+// than any hotel means, and keeps the times far from the ends of the
+// calendar and of the numbers they are counted in.
+constexpr int kWeekOfMinutes = 7 * 24 * 60;
+const char kWeekEitherWay[] = "a week either way";
 
 struct TKnownSection {
   const char* Name;
@@ -39,10 +50,13 @@ const std::vector<TKnownSection>& KnownSections() {
         {"LogFilePerDay", TValueKind::Bool, "0"},
         {"RequestTimeoutSeconds", TValueKind::Integer, "30"},
         {"MaxConnectionsPerPeer", TValueKind::Integer, "256"},
-        {"MaxConnections", TValueKind::Integer, "2048"}}},
+        {"MaxConnections", TValueKind::Integer, "2048"},
+        {"MetricsAddress", TValueKind::Text, ""}}},
       {"DoorlockOption",
-       {{"DelayMinutes", TValueKind::Integer, "0"},
-        {"DelayMinutes2", TValueKind::Integer, "0"},
+       {{"DelayMinutes", TValueKind::Integer, "0", -kWeekOfMinutes,
+         kWeekOfMinutes, kWeekEitherWay},
+        {"DelayMinutes2", TValueKind::Integer, "0", -kWeekOfMinutes,
+         kWeekOfMinutes, kWeekEitherWay},
         {"UseNativeDoorlockDb", TValueKind::Bool, "0"},
         {"SaveDoorlockRecord", TValueKind::Bool, "0"},
         {"PortName", TValueKind::Text, "COM1"},
@@ -84,6 +98,10 @@ std::string ValueProblem(const TKnownKey& key, const std::string& value,
   if (!TryParseIniInteger(value, number))
     return std::string(key.Name) + "=" + value + " is not a whole number; " +
            "the default " + key.Default + " applies";
+  if (key.Kind == TValueKind::Integer && (number < key.Low || number > key.High))
+    return std::string(key.Name) + "=" + value + " is outside " +
+           std::to_string(key.Low) + " to " + std::to_string(key.High) + " (" +
+           key.Bounds + "); the default " + key.Default + " applies";
   if (key.Kind == TValueKind::Port && (number < 1 || number > 65535)) {
     stopsStartUp = SameTextIgnoringAsciiCase(key.Name, listenPortKey);
     return std::string(key.Name) + "=" + value +
@@ -94,6 +112,16 @@ std::string ValueProblem(const TKnownKey& key, const std::string& value,
 }
 
 }  // namespace
+
+int BoundedOptionValue(const std::string& section, const std::string& key,
+                       int value) {
+  const TKnownSection* known = FindSection(section);
+  const TKnownKey* found = known ? FindKey(*known, key) : nullptr;
+  if (!found || (value >= found->Low && value <= found->High)) return value;
+  int fallback = 0;
+  TryParseIniInteger(found->Default, fallback);
+  return fallback;
+}
 
 std::vector<TOptionFinding> CheckOptionFile(const std::string& fileName,
                                             const std::string& listenPortKey) {

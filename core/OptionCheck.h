@@ -2,7 +2,8 @@
 // misspelled name, a value that does not parse or a second copy of a section
 // is told to the operator instead of silently giving a default. The reads
 // themselves (TSysOption, TOption, the store choice) keep their own rules;
-// this only says where the file and those rules disagree.
+// this only says where the file and those rules disagree, and holds the
+// bounds that some settings are kept within (BoundedOptionValue).
 //
 // Free functions on a constant table: callable from any thread.
 #pragma once
@@ -17,6 +18,12 @@ struct TOptionFinding {
   bool StopsStartUp = false;
   std::string Text;  // "Option.ini line 3: ...", naming section and key
 };
+
+// The integer setting as the server uses it: value when the key has no
+// bounds or value lies within them, else the key's default (what
+// CheckOptionFile warns of). Unknown keys give value.
+int BoundedOptionValue(const std::string& section, const std::string& key,
+                       int value);
 
 // The findings for the file, in the order of its lines; none for a missing
 // file. listenPortKey is the [SysOption] port the calling server listens on

@@ -79,6 +79,13 @@ TAddress Masked(TAddress address, int bits) {
   return address;
 }
 
+// Two CIDR ranges overlap exactly when the wider one holds the other's
+// network.
+bool Overlaps(const TAddress& a, int aBits, const TAddress& b, int bBits) {
+  const int bits = aBits < bBits ? aBits : bBits;
+  return Masked(a, bits) == Masked(b, bits);
+}
+
 [[noreturn]] void Malformed(const std::string& entry) {
   throw EConfigError(
       "AllowedPeers: \"" + entry +
@@ -115,15 +122,16 @@ TPeerAllowList TPeerAllowList::Parse(const std::string& text) {
       Malformed(entry);
     const TAddress network = Masked(address, baseBits + bits);
     // IPv4 peers reach the dual-stack listener as ::ffff:a.b.c.d: an IPv6
-    // range around that block ("::/80", "::1/64", "0::/8") would quietly
-    // admit every IPv4 address.
-    if (baseBits == 0 && bits <= 96 &&
-        Masked(MappedIpv4(in_addr{}), bits) == network)
+    // entry reaching into that block ("::/80", "::/0", "::ffff:0:0/97",
+    // "::ffff:10.0.0.1") would admit IPv4 peers that no IPv4 entry names,
+    // as many as half of them. IPv4 peers are listed as IPv4 entries only.
+    if (baseBits == 0 && Overlaps(network, bits, MappedIpv4(in_addr{}), 96))
       throw EConfigError(
           "AllowedPeers: \"" + entry +
-          "\" also covers ::ffff:0:0/96, where every IPv4 peer appears, so "
-          "it would admit any IPv4 address; narrow the IPv6 range and list "
-          "IPv4 peers as IPv4 entries (0.0.0.0/0 if every one is meant)");
+          "\" reaches into ::ffff:0:0/96, where IPv4 peers appear, so it "
+          "would admit IPv4 addresses; list IPv4 peers as IPv4 entries "
+          "(10.0.0.5 rather than ::ffff:10.0.0.5, 0.0.0.0/0 if every one is "
+          "meant) and narrow the IPv6 range to leave that block out");
     list.FRanges.push_back({network, baseBits + bits});
     if (comma == std::string::npos) break;
     from = comma + 1;

@@ -14,8 +14,8 @@ class TPeerAllowList {
   // Comma-separated entries, blanks around each ignored: "10.0.0.5",
   // "192.168.1.0/24", "fe80::/10". Blank text gives the empty list. Throws
   // EConfigError naming the first entry that is not an address or range,
-  // or that is an IPv6 range holding the whole IPv4-mapped block (it would
-  // admit every IPv4 peer).
+  // or that is an IPv6 entry reaching into the IPv4-mapped block
+  // ::ffff:0:0/96 (it would admit IPv4 peers that no IPv4 entry names).
   static TPeerAllowList Parse(const std::string& text);
 
   bool AllowsEveryone() const { return FRanges.empty(); }

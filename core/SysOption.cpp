@@ -1,6 +1,7 @@
 #include "core/SysOption.h"
 
 #include "core/IniFile.h"
+#include "core/OptionCheck.h"
 
 TSysOption* SysOption = nullptr;
 
@@ -30,8 +31,14 @@ void TSysOption::Load() {
       PositiveOr(ini.ReadInteger(kSysSection, "MaxConnectionsPerPeer", 256), 256);
   MaxConnections =
       PositiveOr(ini.ReadInteger(kSysSection, "MaxConnections", 2048), 2048);
-  DelayMinutes = ini.ReadInteger(kDoorlockSection, "DelayMinutes", 0);
-  DelayMinutes2 = ini.ReadInteger(kDoorlockSection, "DelayMinutes2", 0);
+  MetricsAddress = ini.ReadString(kSysSection, "MetricsAddress", "");
+  // Outside their bounds the default applies, as start-up warns.
+  const auto bounded = [&](const char* key) {
+    return BoundedOptionValue(kDoorlockSection, key,
+                              ini.ReadInteger(kDoorlockSection, key, 0));
+  };
+  DelayMinutes = bounded("DelayMinutes");
+  DelayMinutes2 = bounded("DelayMinutes2");
   UseNativeDoorlockDb =
       ini.ReadBool(kDoorlockSection, "UseNativeDoorlockDb", false);
   SaveDoorlockRecord =

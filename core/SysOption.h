@@ -40,6 +40,9 @@ class TSysOption {
   int RequestTimeoutSeconds = 30;
   int MaxConnectionsPerPeer = 256;
   int MaxConnections = 2048;
+  // Where the metrics for the monitoring are served ("127.0.0.1:9808",
+  // "[::1]:9808"); empty, the default: not served.
+  std::string MetricsAddress;
 };
 
 // The process-wide system options; set at start-up, never freed.

@@ -26,6 +26,7 @@
 #include "core/Errors.h"
 #include "core/EventTally.h"
 #include "core/ListenSocket.h"
+#include "core/ListenerCounters.h"
 #include "core/LogFile.h"
 #include "core/PeerAllowList.h"
 
@@ -231,7 +232,7 @@ void TTcpServer::TState::Serve(
 
 void TTcpServer::TState::Forget(int fd) {
   std::lock_guard<std::mutex> guard(Lock);
-  OpenSockets.erase(fd);
+  if (OpenSockets.erase(fd) > 0) --ListenerCounters.Open;
   const auto peer = PeerOfSocket.find(fd);
   if (peer != PeerOfSocket.end()) {
     const auto count = ConnectionsOfPeer.find(peer->second);
@@ -253,9 +254,11 @@ bool TTcpServer::TState::Admit(int fd, const std::string& peer) {
       OpenSockets.insert(fd);
       PeerOfSocket[fd] = peer;
       ++ConnectionsOfPeer[peer];
+      ++ListenerCounters.Open;
       return true;
     }
     LastOverCapPeer = peer;
+    ++ListenerCounters.ClosedAtCap;
     overCap = OverCapTally.Record(std::chrono::steady_clock::now());
   }
   if (overCap > 0) LogOverCap(overCap, peer);
@@ -278,6 +281,7 @@ void TTcpServer::TState::LogTimeouts(std::size_t closed) const {
 
 void TTcpServer::TState::NoteTimeout() {
   std::size_t closed = 0;
+  ++ListenerCounters.ClosedAtDeadline;
   {
     std::lock_guard<std::mutex> guard(Lock);
     closed = TimeoutTally.Record(std::chrono::steady_clock::now());
@@ -396,6 +400,7 @@ void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
       const auto acceptedAt = std::chrono::steady_clock::now();
       const auto* peerAddress = reinterpret_cast<const sockaddr*>(&peer);
       if (PeerFilter && !PeerFilter(peerAddress, peerLength)) {
+        ++ListenerCounters.Refused;
         close(fd);  // refused: nothing read, nothing sent
         continue;
       }

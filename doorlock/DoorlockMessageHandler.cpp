@@ -15,10 +15,20 @@
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/IssueCardRequest.h"
 #include "doorlock/Response.h"
+#include "metrics/ServerMetrics.h"
 
 namespace {
 
 const char* const kDroppedWhileStopping = "服务器正在停止，请求未执行";
+
+// Counts the request for the monitoring however it ends, its wait for the
+// encoder included: one that throws before its reply counts as "none".
+struct TRequestNote {
+  std::string Type = "other";
+  std::string Code = "none";
+  TMetricsClock::time_point Began = TMetricsClock::now();
+  ~TRequestNote() { NoteRequest(Type, Code, TMetricsClock::now() - Began); }
+};
 
 // The request positions that IssueCard reads: 1..10 must all be there.
 enum TIssuePosition {
@@ -104,6 +114,7 @@ bool ParseCopyFlag(const std::string& text) {
 
 void TDoorlockMessageHandler::HandleMessage(TConnection& connection,
                                             const std::string& message) {
+  TRequestNote note;
   // The card operation with its store reads and writes runs alone.
   TMutexLock guard(DoorlockOperationLock);
   WriteLog("收到消息: \r\n" + message);
@@ -119,6 +130,7 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& connection,
   const pugi::xml_node root = LoadRequestDocument(document, message);
 
   const std::string type = RequestType(root);
+  note.Type = type;
   WriteLog("执行操作->");
   TResponse response;
   if (type == "IssueCard") {
@@ -151,6 +163,7 @@ void TDoorlockMessageHandler::HandleMessage(TConnection& connection,
     WriteLog(erased ? "注销卡成功" : "注销卡失败");
     SendResponse(connection, response);
   }
+  if (!response.ResultCode.empty()) note.Code = response.ResultCode;
   WriteLog("完成一次操作");
 }
 

@@ -4,7 +4,9 @@
 #include "core/LogFile.h"
 #include "doorlock/Option.h"
 #include "encoder/CardText.h"
+#include "encoder/EncoderMessage.h"
 #include "encoder/IcDll.h"
+#include "metrics/ServerMetrics.h"
 
 std::function<void()> ShowDoorlockOptionDialog;
 
@@ -15,6 +17,16 @@ namespace {
 constexpr uint8_t kPortError = 4;
 
 std::string CodeText(uint8_t code) { return std::to_string(code); }
+
+// The library's answer to one call, counted for the monitoring with the
+// call's time.
+template <class TInvoke>
+uint8_t Counted(TEncoderCall call, TInvoke&& invoke) {
+  const auto began = TMetricsClock::now();
+  const uint8_t code = invoke();
+  NoteEncoderCall(EncoderCallName(call), code == 0, TMetricsClock::now() - began);
+  return code;
+}
 
 // The common end of writing and reading a card: on success a beep, and the
 // card number from the text now in the buffer.
@@ -39,8 +51,9 @@ void TIcDoorlock::ShowOptionForm() {
 }
 
 bool TIcDoorlock::OpenPort() {
-  const uint8_t code =
-      IcDll.OpenPort ? IcDll.OpenPort(Option->PortIndex()) : kPortError;
+  const uint8_t code = Counted(TEncoderCall::OpenPort, [] {
+    return IcDll.OpenPort ? IcDll.OpenPort(Option->PortIndex()) : kPortError;
+  });
   if (code != 0) {
     WriteLog("串口打开失败: " + Option->PortName);
     return false;
@@ -51,11 +64,13 @@ bool TIcDoorlock::OpenPort() {
 }
 
 void TIcDoorlock::Beep() {
-  if (IcDll.Beep) IcDll.Beep();
+  Counted(TEncoderCall::Beep,
+          [] { return IcDll.Beep ? IcDll.Beep() : kPortError; });
 }
 
 bool TIcDoorlock::ClosePort() {
-  if (IcDll.ClosePort) IcDll.ClosePort();
+  Counted(TEncoderCall::ClosePort,
+          [] { return IcDll.ClosePort ? IcDll.ClosePort() : kPortError; });
   return true;
 }
 
@@ -79,8 +94,9 @@ bool TIcDoorlock::IssueCard(const std::string& RegisterId,
     WriteLog(std::string("发卡失败: ") + error.what());
     throw;
   }
-  const uint8_t code =
-      IcDll.IssueCard ? IcDll.IssueCard(buffer.Data(), 0) : kPortError;
+  const uint8_t code = Counted(TEncoderCall::IssueCard, [&buffer] {
+    return IcDll.IssueCard ? IcDll.IssueCard(buffer.Data(), 0) : kPortError;
+  });
   return FinishCardOperation(*this, code, "发卡失败", "发卡成功,卡号为:", buffer,
                              CardNo);
 }
@@ -88,15 +104,19 @@ bool TIcDoorlock::IssueCard(const std::string& RegisterId,
 bool TIcDoorlock::ReadCard(int64_t& CardNo) {
   TCardBuffer buffer;
   int32_t number = 0;  // the card's serial; the server goes by the card text
-  const uint8_t code =
-      IcDll.ReadCard ? IcDll.ReadCard(buffer.Data(), kCardTextCapacity, &number)
-                     : kPortError;
+  const uint8_t code = Counted(TEncoderCall::ReadCard, [&buffer, &number] {
+    return IcDll.ReadCard
+               ? IcDll.ReadCard(buffer.Data(), kCardTextCapacity, &number)
+               : kPortError;
+  });
   return FinishCardOperation(*this, code, "读卡失败", "读卡成功,卡号为:", buffer,
                              CardNo);
 }
 
 bool TIcDoorlock::EraseCard() {
-  const uint8_t code = IcDll.CancelCard ? IcDll.CancelCard() : kPortError;
+  const uint8_t code = Counted(TEncoderCall::CancelCard, [] {
+    return IcDll.CancelCard ? IcDll.CancelCard() : kPortError;
+  });
   if (code != 0) {
     WriteLog("注销卡失败: " + CodeText(code));
     return false;

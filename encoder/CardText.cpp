@@ -35,23 +35,29 @@ int64_t ParseRoomCode(const std::string& text) {
 
 namespace {
 
-// Ten digits. A moment before the year 0 (only a minute offset of years
-// reaches one) would put a minus sign on the card: refused like a room code
-// that is not a number.
+// Ten digits, the year as two: a reader takes them as 2000 plus the two, so
+// only 2000 to 2099 can be written. 2126 would read as 2026, and 1999 as
+// 2099, a card that opens the door for decades: both are refused like a
+// room code that does not fit.
 std::string CardTime(TDateTime value) {
-  const std::string text = FormatDateTime("yymmddhhnn", value);
-  if (text.size() != 10 || text.find_first_not_of("0123456789") != std::string::npos)
+  const int year = DecodeDateTime(value).Year;
+  if (year < kFirstCardYear || year > kLastCardYear)
     throw EConvertError("'" + DateTimeToStr(value) +
-                        "' cannot be written on a card");
-  return text;
+                        "' cannot be written on a card, whose years run from " +
+                        std::to_string(kFirstCardYear) + " to " +
+                        std::to_string(kLastCardYear));
+  return FormatDateTime("yymmddhhnn", value);
 }
 
 }  // namespace
 
 std::string BuildCardText(int64_t building, int64_t floor, int64_t room,
                           TDateTime start, TDateTime end) {
+  // In this order, so that a refusal names the start before the end.
+  const std::string startText = CardTime(start);
+  const std::string endText = CardTime(end);
   return ZeroPad(3, building) + ZeroPad(3, floor) + ZeroPad(3, room) +
-         CardTime(start) + CardTime(end);
+         startText + endText;
 }
 
 int64_t CardNoFromText(const std::string& cardText) {

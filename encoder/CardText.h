@@ -22,8 +22,13 @@ std::string ZeroPad(int width, int64_t value);
 constexpr int64_t kMaxRoomCode = 999;
 int64_t ParseRoomCode(const std::string& text);
 
+// The years a card's two-digit year can stand for.
+constexpr int kFirstCardYear = 2000;
+constexpr int kLastCardYear = 2099;
+
 // ZeroPad(3, ...) of the three codes, then start and end as "yymmddhhnn".
-// Throws EConvertError for a time before the year 0, which has no such form.
+// Throws EConvertError for a time outside kFirstCardYear to kLastCardYear,
+// which the two digits would make another year.
 std::string BuildCardText(int64_t building, int64_t floor, int64_t room,
                           TDateTime start, TDateTime end);
 

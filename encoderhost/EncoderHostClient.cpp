@@ -12,6 +12,7 @@
 
 #include "core/LogFile.h"
 #include "encoder/IcDll.h"
+#include "metrics/ServerMetrics.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ void TEncoderHostClient::Recover(TEncoderCall call, TOutcome outcome) {
   }
   WriteLog(kLogPrefix + std::string(EncoderCallName(call)) + " " + what +
            "; starting a new host");
+  NoteEncoderHostRestart();
   EnsureRunning();
 }
 

@@ -3,6 +3,7 @@
 // requests into requests to the lockbridge of each key coder and answers
 // the PMS. Headless; SIGTERM or SIGINT ends the link (LE) and the program.
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,8 @@
 #include "fias/KeyRecordHandler.h"
 #include "fias/PmsLink.h"
 #include "fias/RoomMap.h"
+#include "metrics/GatewayMetrics.h"
+#include "metrics/MetricsEndpoint.h"
 
 namespace {
 
@@ -51,6 +54,11 @@ int Serve(const TFiasSettings& settings, int stopFd) {
   TRoomMap rooms(settings.Building, settings.RoomDigits);
   if (!settings.RoomTable.empty()) rooms.LoadTable(settings.RoomTable);
   const TKeyRecordHandler handler(settings, rooms, codePage);
+
+  RegisterGatewayMetrics();
+  const std::unique_ptr<TMetricsEndpoint> metrics = ServeProcessMetrics(
+      "[Fias] MetricsAddress", settings.MetricsAddress,
+      settings.MetricsAllowedPeers);
 
   TPmsLink link(settings, codePage);
   TKeyDispatcher dispatcher(settings, handler,

@@ -1,10 +1,9 @@
 #include "fias/FiasSettings.h"
 
-#include <arpa/inet.h>
-
 #include <sstream>
 
 #include "core/Errors.h"
+#include "core/HostPort.h"
 #include "core/IniFile.h"
 #include "core/SysOption.h"
 #include "core/Text.h"
@@ -33,12 +32,6 @@ bool ReadFlag(const TIniFile& ini, const std::string& key) {
   if (text == "0") return false;
   if (text == "1") return true;
   Malformed(key, "\"" + text + "\" is neither 0 nor 1");
-}
-
-bool IsNumericAddress(const std::string& host) {
-  unsigned char buffer[16];
-  return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
-         inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
 void ReadCheckOutTime(const TIniFile& ini, TFiasSettings& settings) {
@@ -81,8 +74,7 @@ void ReadKeyCoders(const TIniFile& ini, TFiasSettings& settings) {
 }  // namespace
 
 std::string TCoderEndpoint::Text() const {
-  const bool v6 = Host.find(':') != std::string::npos;
-  return (v6 ? "[" + Host + "]" : Host) + ":" + std::to_string(Port);
+  return THostPort{Host, Port}.Text();
 }
 
 bool TFiasSettings::EndpointOf(const std::string& coder,
@@ -98,28 +90,8 @@ bool TFiasSettings::EndpointOf(const std::string& coder,
 }
 
 TCoderEndpoint ParseCoderEndpoint(const std::string& text) {
-  std::string host, port;
-  if (!text.empty() && text[0] == '[') {
-    const size_t close = text.find("]:");
-    if (close == std::string::npos)
-      throw EConfigError("\"" + text + "\" is not [address]:port");
-    host = text.substr(1, close - 1);
-    port = text.substr(close + 2);
-  } else {
-    const size_t colon = text.rfind(':');
-    if (colon == std::string::npos ||
-        text.find(':') != colon)
-      throw EConfigError("\"" + text + "\" is not host:port");
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-  }
-  if (host == "localhost") host = "127.0.0.1";
-  if (!IsNumericAddress(host))
-    throw EConfigError("\"" + host + "\" is not an IPv4 or IPv6 address");
-  int number = 0;
-  if (!TryParseIniInteger(port, number) || number < 1 || number > 65535)
-    throw EConfigError("\"" + port + "\" is not a port from 1 to 65535");
-  return TCoderEndpoint{host, number};
+  const THostPort parsed = ParseHostPort(text);
+  return TCoderEndpoint{parsed.Host, parsed.Port};
 }
 
 TFiasSettings LoadFiasSettings(const std::string& iniPath,
@@ -137,6 +109,15 @@ TFiasSettings LoadFiasSettings(const std::string& iniPath,
   TSysOption sysOption(iniPath);
   sysOption.Load();
   settings.DefaultCoder = TCoderEndpoint{"127.0.0.1", sysOption.DoorlockPortNo};
+  settings.MetricsAllowedPeers = sysOption.AllowedPeers;
+  settings.MetricsAddress = ini.ReadString(kSection, "MetricsAddress", "");
+  if (!settings.MetricsAddress.empty()) {
+    try {
+      ParseHostPort(settings.MetricsAddress);
+    } catch (const EConfigError& e) {
+      Malformed("MetricsAddress", e.what());
+    }
+  }
 
   settings.CodePage = ini.ReadString(kSection, "CodePage", "UTF-8");
   ReadCheckOutTime(ini, settings);

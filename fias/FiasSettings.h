@@ -36,6 +36,11 @@ struct TFiasSettings {
   std::string RoomTable;  // full path; empty: none
   bool EraseOnCheckOut = false;
   std::string LinkVersion = "1.0";  // V# of the link description
+  // Where the gateway's metrics are served (as [SysOption] MetricsAddress
+  // is for lockbridge); empty: not served. Its peers: [SysOption]
+  // AllowedPeers of the same file, as for lockbridge's own.
+  std::string MetricsAddress;
+  std::string MetricsAllowedPeers;
 
   // The lockbridge of a coder id; false when a map is set and lacks it.
   bool EndpointOf(const std::string& coder, TCoderEndpoint& endpoint) const;

@@ -2,6 +2,7 @@
 
 #include "core/DateTime.h"
 #include "core/LogFile.h"
+#include "metrics/GatewayMetrics.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void TKeyDispatcher::Dispatch(const TFiasRecord& record) {
   const auto received = std::chrono::steady_clock::now();
   TKeyPlan plan = FHandler.Plan(record, Now());
   if (plan.Answer) {
-    FSend(*plan.Answer);
+    Reply(record, received, *plan.Answer);
     return;
   }
   const TKeyJob& job = *plan.Job;
@@ -51,8 +52,17 @@ void TKeyDispatcher::Dispatch(const TFiasRecord& record) {
     WriteLog("FIAS: " + job.Summary + " not tried: " +
              std::to_string(FTimings.QueueCapacity) + " requests wait for " +
              job.Endpoint.Text());
-    FSend(FHandler.Refusal(job, "BY", "Key coder busy: try again", Now()));
+    Reply(job.Request, received,
+          FHandler.Refusal(job, "BY", "Key coder busy: try again", Now()));
   }
+}
+
+void TKeyDispatcher::Reply(const TFiasRecord& request,
+                           std::chrono::steady_clock::time_point received,
+                           const TFiasRecord& answer) {
+  NoteKeyAnswer(request.Id, answer.Get("AS"),
+                std::chrono::steady_clock::now() - received);
+  FSend(answer);
 }
 
 void TKeyDispatcher::Run(const TKeyJob& job,
@@ -62,7 +72,8 @@ void TKeyDispatcher::Run(const TKeyJob& job,
   using std::chrono::milliseconds;
   if (cancelled) {
     WriteLog("FIAS: " + job.Summary + " not tried: the gateway stops");
-    FSend(FHandler.Refusal(job, "RY", "Key service stopping: try again",
+    Reply(job.Request, received,
+          FHandler.Refusal(job, "RY", "Key service stopping: try again",
                            Now()));
     return;
   }
@@ -72,7 +83,8 @@ void TKeyDispatcher::Run(const TKeyJob& job,
   if (left < FTimings.LeastExchange) {
     WriteLog("FIAS: " + job.Summary + " not tried: waited too long for " +
              job.Endpoint.Text());
-    FSend(FHandler.Refusal(job, "BY", "Key coder busy: try again", Now()));
+    Reply(job.Request, received,
+          FHandler.Refusal(job, "BY", "Key coder busy: try again", Now()));
     return;
   }
   TExchangeResult result;
@@ -85,5 +97,5 @@ void TKeyDispatcher::Run(const TKeyJob& job,
     result.Ok = true;
   }
   WriteLog("FIAS: " + job.Summary + (result.Ok ? ": " + result.Reply : ""));
-  FSend(FHandler.Answer(job, result, Now()));
+  Reply(job.Request, received, FHandler.Answer(job, result, Now()));
 }

@@ -50,6 +50,11 @@ class TKeyDispatcher {
  private:
   void Run(const TKeyJob& job, std::chrono::steady_clock::time_point received,
            bool cancelled);
+  // Sends the answer, counted for the monitoring by the request's type,
+  // the answer's status and the time since the request came.
+  void Reply(const TFiasRecord& request,
+             std::chrono::steady_clock::time_point received,
+             const TFiasRecord& answer);
 
   const TKeyRecordHandler& FHandler;
   TSend FSend;

@@ -18,6 +18,7 @@
 #include "fias/CodePage.h"
 #include "fias/FiasFramer.h"
 #include "fias/KeyRecordHandler.h"
+#include "metrics/GatewayMetrics.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ void TPmsLink::Run(int stopFd) {
       bool stopped = false;
       if (Serve(fd, stopFd, stopped)) backoff = FTimings.FirstBackoffMs;
       if (stopped) return;
+      NoteLinkUp(false);
       CloseConnection();
     }
     WriteLog("FIAS link: connecting again in " + std::to_string(backoff) +
@@ -214,10 +216,12 @@ void TPmsLink::HandleRecord(const std::string& body, bool& linkAlive,
   if (record->Id == "LS") {
     WriteLog("FIAS link: link start from the PMS");
     linkAlive = false;
+    NoteLinkUp(false);
     SendLinkDescription();
   } else if (record->Id == "LA") {
     if (!linkAlive) WriteLog("FIAS link: link alive");
     linkAlive = true;
+    NoteLinkUp(true);
   } else if (record->Id == "LE") {
     WriteLog("FIAS link: the PMS ended the link");
     ended = true;

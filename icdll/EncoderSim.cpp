@@ -30,7 +30,9 @@ const char* const kUsage =
     "  beeps                    print how often the buzzer sounded\n"
     "DIR defaults to $ICDLL_SIM_DIR, else encoder-state/ in the state folder\n"
     "(beside this program, or where Folders.ini beside it says);\n"
-    "N defaults to 0 (COM1). \"--\" ends the options.\n";
+    "N defaults to 0 (COM1). \"--\" ends the options.\n"
+    "Run by root in a DIR that another account owns, it works with that\n"
+    "account's file rights, so the files stay that account's.\n";
 
 struct TUsageError {
   std::string Message;

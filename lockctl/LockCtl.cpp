@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@
 #include "core/AppPaths.h"
 #include "core/IniFile.h"
 #include "core/ProgramInfo.h"
+#include "core/ServerExecute.h"
 #include "doorclient/DoorReply.h"
 #include "doorclient/DoorRequest.h"
 #include "doorclient/PmsExchange.h"
@@ -29,6 +29,8 @@ constexpr int kExitSuccess = 0;     // ResultCode 200
 constexpr int kExitFailed = 1;      // a reply with any other ResultCode
 constexpr int kExitNoReply = 2;     // usage, connection, time-out, no reply
 
+static_assert(kMaxRequestBytes == 16384, "the usage text names the bound");
+
 const char kUsage[] =
     "usage: lockctl [--host H] [--port P] [--timeout SECONDS] COMMAND\n"
     "       lockctl --help | --version\n"
@@ -38,8 +40,9 @@ const char kUsage[] =
     "        [--copy] [--guest NAME] [--register-id ID]\n"
     "  read\n"
     "  erase\n"
-    "  send FILE      send the file's bytes as the request (a NUL is added\n"
-    "                 when the file holds none)\n"
+    "  send FILE      send the file's bytes up to its first NUL as the\n"
+    "                 request (a NUL is added when it holds none); at most\n"
+    "                 16384 bytes, as the server reads no more\n"
     "defaults: --host 127.0.0.1 --timeout 30; --port: [SysOption]\n"
     "  DoorlockPortNo of the Option.ini this machine's server reads (the\n"
     "  Config folder that Folders.ini beside lockctl names, else the folder\n"
@@ -186,16 +189,25 @@ std::string RequestFrom(const TCommandLine& cl) {
     if (cl.File.empty()) throw TUsageError{"send needs a FILE"};
     std::ifstream in(cl.File, std::ios::binary);
     if (!in) throw TUsageError{"cannot read " + cl.File};
-    std::string bytes;
-    // A directory opens like a file but fails on the first read, by throwing.
+    // At most what the server reads of a request, and its NUL: a device
+    // such as /dev/zero or a runaway file is not read on and on.
+    std::string bytes(kMaxRequestBytes + 1, '\0');
+    // A directory opens like a file but fails on the first read.
     try {
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
+      in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
     } catch (const std::exception&) {
       throw TUsageError{"cannot read " + cl.File};
     }
     if (in.bad()) throw TUsageError{"cannot read " + cl.File};
-    if (bytes.find('\0') == std::string::npos) bytes += '\0';
-    return bytes;
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    const size_t nul = bytes.find('\0');
+    if (nul != std::string::npos) return bytes.substr(0, nul + 1);
+    if (bytes.size() > kMaxRequestBytes)
+      throw TUsageError{cl.File + " holds more than " +
+                        std::to_string(kMaxRequestBytes) +
+                        " bytes before a NUL, more than a request may be (the "
+                        "server would close the connection unanswered)"};
+    return bytes + '\0';
   }
   throw TUsageError{"unknown command \"" + cl.Command + "\""};
 }

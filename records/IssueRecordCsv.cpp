@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/ReplacementFile.h"
+#include "core/Text.h"
 #include "records/IssueRecordText.h"
 
 namespace {
@@ -63,7 +64,7 @@ std::string CsvLine(const std::vector<std::string>& fields) {
 
 long long WriteIssueRecordsCsv(TIssueRecordReader& reader,
                                const TIssueRecordFilter& filter,
-                               std::ostream& out) {
+                               std::ostream& out, TCsvControls controls) {
   out << kByteOrderMark << CsvLine(IssueRecordHeadings());
   long long written = 0;
   TIssueRecordCursor cursor;
@@ -71,7 +72,12 @@ long long WriteIssueRecordsCsv(TIssueRecordReader& reader,
   for (;;) {
     const std::vector<TIssueRecord> page =
         reader.Page(filter, first ? nullptr : &cursor, kRowsPerQuery);
-    for (const TIssueRecord& record : page) out << CsvLine(IssueRecordCells(record));
+    for (const TIssueRecord& record : page) {
+      std::vector<std::string> cells = IssueRecordCells(record);
+      if (controls == TCsvControls::Escaped)
+        for (std::string& cell : cells) cell = EscapeControls(cell);
+      out << CsvLine(cells);
+    }
     written += static_cast<long long>(page.size());
     if (page.size() < static_cast<std::size_t>(kRowsPerQuery)) break;
     cursor = CursorAfter(page.back());

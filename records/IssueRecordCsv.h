@@ -17,12 +17,18 @@
 std::string CsvField(const std::string& text);
 std::string CsvLine(const std::vector<std::string>& fields);
 
+// What becomes of control characters in the stored text: kept, as data for
+// a file, or escaped ("\x1b", see EscapeControls) for a terminal, where a
+// guest name from outside must not act on the screen.
+enum class TCsvControls { Kept, Escaped };
+
 // Writes every record the filter admits, newest first, a page at a time so
 // that the store is never held for long. Returns the number of rows. Throws
 // EIssueRecordError when the records cannot be read.
 long long WriteIssueRecordsCsv(TIssueRecordReader& reader,
                                const TIssueRecordFilter& filter,
-                               std::ostream& out);
+                               std::ostream& out,
+                               TCsvControls controls = TCsvControls::Kept);
 
 // The same into a file (mode 0640): written beside it first, under a
 // temporary name created exclusively (see TReplacementFile), and renamed

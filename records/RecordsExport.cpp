@@ -4,6 +4,8 @@
 // A program of its own rather than a lockctl command: lockctl is the PMS's
 // side of the wire, runs anywhere and links no database, while this reads
 // the store directly and needs no running server.
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -35,7 +37,8 @@ const char kUsage[] =
     "  --room    only rooms whose key contains TEXT\n"
     "  --from    only cards issued on or after that day\n"
     "  --to      only cards issued on or before that day\n"
-    "  --output  file to write (default: standard output)\n"
+    "  --output  file to write (default: standard output; on a terminal,\n"
+    "            control characters in the records show as \\x1b)\n"
     "exit status: 0 written, 1 the records could not be read or written,\n"
     "2 wrong arguments\n";
 
@@ -105,7 +108,10 @@ int main(int argc, char** argv) {
     const std::unique_ptr<TIssueRecordReader> opened = OpenReader(args);
     TIssueRecordReader& reader = *opened;
     if (args.Output.empty()) {
-      WriteIssueRecordsCsv(reader, args.Filter, std::cout);
+      // As ls does: a terminal shows stored control characters as text.
+      WriteIssueRecordsCsv(reader, args.Filter, std::cout,
+                           isatty(STDOUT_FILENO) ? TCsvControls::Escaped
+                                                 : TCsvControls::Kept);
       std::cout.flush();
       if (!std::cout) throw EIssueRecordError("无法写入标准输出");
     } else {

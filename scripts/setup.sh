@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
-  libgtest-dev googletest libpq-dev
-  fonts-wqy-microhei sqlite3 postgresql
+  libgtest-dev googletest libpq-dev libmicrohttpd-dev
+  fonts-wqy-microhei sqlite3 postgresql prometheus
   postgresql-15-auto-failover pg-auto-failover-cli
   systemd scdoc man-db
   # The Debian packages: dpkg-buildpackage and debhelper build them (the

@@ -109,7 +109,7 @@ if [[ " $sanitizers " == *" thread "* ]]; then
     rm -rf "$reports" && mkdir -p "$reports"
     TSAN_OPTIONS=second_deadlock_stack=1:suppressions=$suppressions/tsan.supp:log_path=$reports/report \
       run_suite "listener, handler and end-to-end tests under TSan" \
-                build-tsan "$jobs" -L '^(net|doorlock|store|police|member|e2e)$' "${ctest_args[@]}"
+                build-tsan "$jobs" -L '^(net|metrics|doorlock|store|police|member|e2e)$' "${ctest_args[@]}"
     sanitizer_reports_clean "TSan" "$reports"
   else
     failed+=("TSan build")

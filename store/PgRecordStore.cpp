@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/LogFile.h"
+#include "metrics/ServerMetrics.h"
 
 namespace {
 
@@ -110,6 +111,10 @@ TPgRecordStore::TPgRecordStore(std::string connectionString,
     : FConnectionString(std::move(connectionString)),
       FTimeouts(timeouts),
       FSpool(std::move(spoolPath)) {
+  {
+    TMutexLock lock(FSpoolLock);
+    PublishSpool();  // what an earlier run left
+  }
   FReplayer = std::thread([this] { ReplayInBackground(); });
 }
 
@@ -179,14 +184,22 @@ void TPgRecordStore::Ready() {
 void TPgRecordStore::OpenBreaker() {
   if (FAway) return;
   FAway = true;
+  PublishSpool();
   WriteLog(kLogPrefix + "the database cannot be reached; writes go to the "
            "spool " + FSpool.Path() + " and the database is tried again in "
            "the background");
   FWake.notify_all();
 }
 
+void TPgRecordStore::PublishSpool() {
+  NoteSpool(FSpool.Size() - FReplayed, FAway);
+}
+
 void TPgRecordStore::Spool(const TSpoolEntry& entry) {
-  if (!FSpool.Append(entry)) return;
+  const bool kept = FSpool.Append(entry);
+  NoteStoreWrite(kept ? TStoreWrite::Spooled : TStoreWrite::Failed);
+  if (!kept) return;
+  PublishSpool();
   WriteLog(kLogPrefix + "spooled " + Described(entry) + " (" +
            std::to_string(FSpool.Size() - FReplayed) + " waiting)");
   FTryNow = true;
@@ -201,7 +214,11 @@ bool TPgRecordStore::SpoolFirst(const TSpoolEntry& entry) {
 }
 
 void TPgRecordStore::SpoolAfter(TOutcome outcome, const TSpoolEntry& entry) {
-  if (outcome != TOutcome::Unreachable) return;
+  if (outcome != TOutcome::Unreachable) {
+    NoteStoreWrite(outcome == TOutcome::Done ? TStoreWrite::Written
+                                             : TStoreWrite::Failed);
+    return;
+  }
   TMutexLock lock(FSpoolLock);
   if (!FConnection.Connected()) OpenBreaker();
   Spool(entry);
@@ -461,12 +478,14 @@ bool TPgRecordStore::ReplayOnce(TPgConnection& connection,
           FReplayed = 0;
           FSetAside = 0;
           FAway = false;
+          PublishSpool();
           break;
         }
         entry = FSpool.At(FReplayed);
       }
       try {
         WriteOnce(connection, entry);
+        NoteStoreWrite(TStoreWrite::Replayed);
       } catch (const EPgError& error) {
         // Away again, out of time, or a server that cannot take it now:
         // the entry waits for the next try, on a new connection that finds
@@ -481,9 +500,11 @@ bool TPgRecordStore::ReplayOnce(TPgConnection& connection,
                                    Described(entry).substr(4) + ": " +
                                    error.what());
         ++FSetAside;
+        NoteStoreWrite(TStoreWrite::SetAside);
       }
       TMutexLock lock(FSpoolLock);
       ++FReplayed;
+      PublishSpool();
     }
   } catch (const std::exception& error) {
     failure = error.what();

@@ -95,6 +95,8 @@ class TPgRecordStore : public TDoorlockRecordManager {
       REQUIRES(FLock);
   void Spool(const TSpoolEntry& entry) REQUIRES(FSpoolLock);
   void OpenBreaker() REQUIRES(FSpoolLock);
+  // The spool's depth and the breaker, for the monitoring.
+  void PublishSpool() REQUIRES(FSpoolLock);
 
   void ReplayInBackground() EXCLUDES(FSpoolLock);
   // Writes the spool to the database until it is empty (true: the breaker

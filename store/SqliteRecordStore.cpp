@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "core/LogFile.h"
 #include "core/Writable.h"
+#include "metrics/ServerMetrics.h"
 
 namespace {
 
@@ -98,6 +100,14 @@ bool Guarded(TWork&& work) {
   return false;
 }
 
+// A write: Guarded, and counted for the monitoring.
+template <class TWork>
+bool GuardedWrite(TWork&& work) {
+  const bool done = Guarded(std::forward<TWork>(work));
+  NoteStoreWrite(done ? TStoreWrite::Written : TStoreWrite::Failed);
+  return done;
+}
+
 }  // namespace
 
 TSqliteRecordStore::TSqliteRecordStore() = default;
@@ -172,7 +182,7 @@ void TSqliteRecordStore::SetLastCheckInTime(const std::string& roomNo,
                                                 TDateTime time) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   int changed = 0;
-  const bool updated = Guarded([&] {
+  const bool updated = GuardedWrite([&] {
     TStatement update(RequireOpen(FDb, DatabasePath),
                       "update T_Room set LastCheckInTime=:LastCheckInTime "
                       "where RoomNo=:RoomNo");
@@ -187,7 +197,7 @@ void TSqliteRecordStore::SetLastCheckInTime(const std::string& roomNo,
 void TSqliteRecordStore::AddRoom(const std::string& roomNo,
                                      TDateTime time) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
-  Guarded([&] {
+  GuardedWrite([&] {
     TStatement insert(RequireOpen(FDb, DatabasePath),
                       "insert into T_Room(RoomNo, LastCheckInTime) "
                       "Values(:RoomNo, :LastCheckInTime)");
@@ -204,7 +214,7 @@ void TSqliteRecordStore::AddIssueCardRecord(
     TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
     const std::string& GuestName, TDateTime OpratingTime) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
-  Guarded([&] {
+  GuardedWrite([&] {
     TStatement insert(
         RequireOpen(FDb, DatabasePath),
         "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, "

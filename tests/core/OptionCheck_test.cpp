@@ -38,6 +38,17 @@ std::vector<TMistake> Mistakes() {
        "[DoorlockOption]\nDelayMinutes=abc\n",
        {"Option.ini line 2: DelayMinutes=abc is not a whole number; the "
         "default 0 applies"}},
+      {"minutes beyond a week either way",
+       "[DoorlockOption]\nDelayMinutes=2147483647\nDelayMinutes2=-2147483648\n"
+       "DelayMinutes=10081\n",
+       {"Option.ini line 2: DelayMinutes=2147483647 is outside -10080 to 10080 "
+        "(a week either way); the default 0 applies",
+        "Option.ini line 3: DelayMinutes2=-2147483648 is outside -10080 to "
+        "10080 (a week either way); the default 0 applies",
+        "Option.ini line 4: DelayMinutes is given a second time in "
+        "[DoorlockOption] (first on line 2); the first one applies"}},
+      {"minutes at the bounds",
+       "[DoorlockOption]\nDelayMinutes=10080\nDelayMinutes2=-10080\n", {}},
       {"unparsable switch",
        "[DoorlockOption]\nSaveDoorlockRecord=yes\n",
        {"Option.ini line 2: SaveDoorlockRecord=yes is not a whole number; the "

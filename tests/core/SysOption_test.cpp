@@ -54,6 +54,30 @@ TEST(SysOption, LoadReadsValuesByTheIniRules) {
   }
 }
 
+// Beyond a week either way a card's times would leave the calendar (or the
+// numbers they are counted in): the default applies, as start-up warns.
+TEST(SysOption, MinuteSettingsOutsideAWeekEitherWayGiveTheDefault) {
+  struct Case {
+    const char* value;
+    int minutes;
+  } cases[] = {
+      {"10080", 10080},     {"-10080", -10080}, {"10081", 0},
+      {"-10081", 0},        {"2147483647", 0},  {"-2147483648", 0},
+      {"0x7fffffff", 0},    {"30", 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TTempDir dir;
+    WriteWholeFile(dir.File("Option.ini"),
+                   std::string("[DoorlockOption]\nDelayMinutes=") + c.value +
+                       "\nDelayMinutes2=" + c.value + "\n");
+    TSysOption options(dir.File("Option.ini"));
+    options.Load();
+    EXPECT_EQ(c.minutes, options.DelayMinutes);
+    EXPECT_EQ(c.minutes, options.DelayMinutes2);
+  }
+}
+
 TEST(SysOption, SaveWritesAllNineKeysAndKeepsTheDoorlockOnes) {
   TTempDir dir;
   const std::string path = dir.File("Option.ini");

@@ -54,6 +54,34 @@ TEST(LockCtl, NoServerAndSilentServerExit2WithAClearMessage) {
   EXPECT_EQ(silent.Out, "");
 }
 
+// A request is at most kMaxRequestBytes before its NUL: lockctl reads no
+// more than that (/dev/zero is one NUL, not a file that grows its memory
+// without end) and refuses a longer file before connecting. No server
+// listens here, so a request that would be sent ends in "cannot connect".
+TEST(LockCtl, SendReadsAtMostWhatARequestMayBe) {
+  TTempDir dir;
+  const std::string port = std::to_string(FreePort());
+  const std::string limit = dir.File("limit.xml");
+  const std::string over = dir.File("over.xml");
+  WriteWholeFile(limit, std::string(16384, 'a'));
+  WriteWholeFile(over, std::string(16385, 'a'));
+  const struct {
+    const char* File;
+    const char* Says;
+  } cases[] = {
+      {"/dev/zero", "cannot connect"},
+      {limit.c_str(), "cannot connect"},
+      {over.c_str(), "holds more than 16384 bytes before a NUL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const TProgramRun run =
+        RunProgram(BuiltProgram("lockctl"), {"--port", port, "send", c.File}, 10);
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+  }
+}
+
 TEST(LockCtl, SendsAFileAsTheRequest) {
   TServerUnderTest server;
   ASSERT_TRUE(server.Start());

@@ -67,12 +67,42 @@ TEST(CardText, BuildsTheTwentyNineDigitText) {
                           At(2032, 1, 1, 0, 5)),
             "100012123" "3112092359" "3201010005");
 
-  // A start moved before the year 0 (Option.ini's DelayMinutes may hold
-  // 2147483647, some 4083 years) has no ten-digit form: refused, not
-  // written with a sign.
-  const TDateTime end = At(2026, 12, 17, 12, 0);
-  EXPECT_THROW(BuildCardText(1, 1, 1, IncMinutes(end, -2147483647), end),
-               EConvertError);
+  // The first and last minutes whose two-digit year reads back as written.
+  EXPECT_EQ(BuildCardText(1, 1, 1, At(2000, 1, 1, 0, 0), At(2099, 12, 31, 23, 59)),
+            "001001001" "0001010000" "9912312359");
+}
+
+// A reader takes the two-digit year as 2000 plus the two: any other year
+// would be a card for another time (2126 one valid now, 1999 one valid
+// until 2099), so it is refused like a code that does not fit, whether
+// start or end, and so is a moment before the year 0, which has no digits.
+TEST(CardText, YearsOutsideTwoThousandToTwentyNinetyNineAreRefused) {
+  const TDateTime now = At(2026, 12, 17, 12, 0);
+  const struct {
+    const char* Name;
+    TDateTime Start, End;
+    const char* Says;
+  } cases[] = {
+      {"end in 2100", now, At(2100, 1, 1, 0, 0), "'2100-01-01 00:00:00'"},
+      {"end in 2126", now, At(2126, 12, 17, 12, 0), "'2126-12-17 12:00:00'"},
+      {"start in 2126", At(2126, 12, 17, 12, 0), At(2127, 1, 1, 0, 0),
+       "'2126-12-17 12:00:00'"},
+      {"start in 1999", At(1999, 12, 31, 23, 59), now, "'1999-12-31 23:59:00'"},
+      {"end in 1926", now, At(1926, 12, 17, 12, 0), "'1926-12-17 12:00:00'"},
+      {"start before the year 0", IncMinutes(now, -2147483647), now,
+       "cannot be written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      BuildCardText(1, 1, 1, c.Start, c.End);
+      ADD_FAILURE() << "written";
+    } catch (const EConvertError& error) {
+      const std::string text = error.what();
+      EXPECT_NE(text.find(c.Says), std::string::npos) << text;
+      EXPECT_NE(text.find("from 2000 to 2099"), std::string::npos) << text;
+    }
+  }
 }
 
 TEST(CardText, CardNoReadsPositionsFourToNineteen) {

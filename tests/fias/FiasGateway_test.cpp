@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "tests/e2e/ClientDbRows.h"
+#include "tests/e2e/MetricsScrape.h"
+#include "tests/e2e/PrometheusUnderTest.h"
 #include "tests/e2e/ServerUnderTest.h"
 #include "tests/fias/GatewayUnderTest.h"
 #include "tests/fias/IfcStandIn.h"
@@ -249,6 +251,49 @@ TEST(FiasGatewayStart, AMalformedSettingStopsStartUpNamingIt) {
   EXPECT_NE(gateway.Stderr().find("[Fias] CheckOutTime"), std::string::npos)
       << gateway.Stderr();
   EXPECT_EQ(ifc.Connections(), 0);
+}
+
+// The gateway's metrics: the link, the key records by type and answer
+// status, the time to answer; a page promtool accepts.
+TEST_F(FiasGateway, MetricsShowTheLinkAndTheAnsweredKeyRecords) {
+  const int metricsPort = FreePort();
+  StartAll("MetricsAddress=127.0.0.1:" + std::to_string(metricsPort) + "\n");
+  const auto made = Ask("KR|WS3|KC1|RN203|KTN|GD301231|DT11:00|G#1001|");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Get("AS"), "OK") << Describe(made);
+  const auto unknownRoom = Ask("KR|KC1|WS1|RN999999|KTN|GD301231|");
+  ASSERT_TRUE(unknownRoom);
+  EXPECT_EQ(unknownRoom->Get("AS"), "UR") << Describe(unknownRoom);
+
+  const THttpReply reply = ScrapeMetrics(metricsPort);
+  ASSERT_EQ(reply.Status, 200) << Gateway->Stderr();
+  const std::string& page = reply.Body;
+  EXPECT_EQ(SampleValue(page, "lockbridge_fias_link_up"), 1) << page;
+  for (const char* status : {"OK", "UR"})
+    EXPECT_EQ(SampleValue(page, std::string("lockbridge_fias_key_records_total{"
+                                            "type=\"KR\",status=\"") +
+                                    status + "\"}"),
+              1)
+        << page;
+  EXPECT_EQ(SampleValue(page, "lockbridge_fias_answer_duration_seconds_count{"
+                              "type=\"KR\"}"),
+            2)
+      << page;
+  EXPECT_GE(SampleValue(page, "lockbridge_build_info{version=\"" LOCKBRIDGE_VERSION
+                              "\"}"),
+            1);
+  const TProgramRun check = PromtoolCheck(Gateway->Dir(), page);
+  EXPECT_EQ(check.ExitCode, 0) << check.Out;
+  EXPECT_EQ(check.Out, "");
+  TPrometheusUnderTest prometheus("lockbridge-fias", metricsPort);
+  std::string why;
+  EXPECT_TRUE(prometheus.WaitUntilUp(why)) << why;
+
+  Ifc.Drop();  // the PMS goes away: the link is down until it is back
+  EXPECT_TRUE(WaitUntil([&] {
+    return SampleValue(ScrapeMetrics(metricsPort).Body,
+                       "lockbridge_fias_link_up") == 0;
+  }));
 }
 
 }  // namespace

@@ -35,4 +35,5 @@ TEST(FiasOptionsTable, EveryDocumentedDefaultIsTheGatewaysOwn) {
   EXPECT_EQ(given.RoomTable, left.RoomTable);
   EXPECT_EQ(given.EraseOnCheckOut, left.EraseOnCheckOut);
   EXPECT_EQ(given.KeyCoders.size(), left.KeyCoders.size());
+  EXPECT_EQ(given.MetricsAddress, left.MetricsAddress);
 }

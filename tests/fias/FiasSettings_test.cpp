@@ -48,7 +48,7 @@ TEST_F(FiasSettingsFile, ReadsEveryKey) {
       kLink +
       "KeyCoders = 1=127.0.0.1:8886, 2=[::1]:8887 ,3=localhost:8888\n"
       "CodePage=GBK\nCheckOutTime=11:30\nBuilding=2\nRoomDigits=3\n"
-      "RoomTable=rooms.csv\nEraseOnCheckOut=1\n");
+      "RoomTable=rooms.csv\nEraseOnCheckOut=1\nMetricsAddress=[::1]:9809\n");
   TCoderEndpoint endpoint;
   ASSERT_TRUE(s.EndpointOf("2", endpoint));
   EXPECT_EQ(endpoint.Text(), "[::1]:8887");
@@ -62,6 +62,7 @@ TEST_F(FiasSettingsFile, ReadsEveryKey) {
   EXPECT_EQ(s.RoomDigits, 3);
   EXPECT_EQ(s.RoomTable, Dir.File("rooms.csv"));
   EXPECT_TRUE(s.EraseOnCheckOut);
+  EXPECT_EQ(s.MetricsAddress, "[::1]:9809");
 }
 
 TEST_F(FiasSettingsFile, AMalformedSettingIsNamed) {
@@ -83,6 +84,8 @@ TEST_F(FiasSettingsFile, AMalformedSettingIsNamed) {
       {"CheckOutTime=24:00\n", "[Fias] CheckOutTime"},
       {"RoomDigits=4\n", "[Fias] RoomDigits"},
       {"EraseOnCheckOut=yes\n", "[Fias] EraseOnCheckOut"},
+      {"MetricsAddress=9809\n", "[Fias] MetricsAddress"},
+      {"MetricsAddress=monitor.local:9809\n", "[Fias] MetricsAddress"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.Lines);

@@ -63,8 +63,6 @@ TEST(PeerAllowList, MatchesAddressesRangesAndMappedPeers) {
       // IPv6 ranges beside the mapped block stay as narrow as written
       {"::/96", "::ffff:10.0.0.1", false},
       {"::/96", "::5", true},
-      {"::ffff:10.0.0.0/104", "10.1.2.3", true},
-      {"::ffff:10.0.0.0/104", "11.1.2.3", false},
       {"fe80::/10", "192.168.1.1", false},
   };
   for (const Case& c : cases) {
@@ -100,12 +98,18 @@ TEST(PeerAllowList, MalformedEntryIsAnErrorNamingIt) {
       {"fe80::1%eth0", "\"fe80::1%eth0\""},
       {"10.0.0.1,", "empty"},
       {"10.0.0.1,,10.0.0.2", "empty"},
-      // IPv6 ranges around the IPv4-mapped block would admit every IPv4 peer
-      {"::/80", "\"::/80\" also covers ::ffff:0:0/96"},
-      {"10.0.0.1, ::1/64", "\"::1/64\" also covers"},
-      {"0::/8", "\"0::/8\" also covers"},
-      {"::/0", "\"::/0\" also covers"},
-      {"::ffff:0:0/96", "\"::ffff:0:0/96\" also covers"},
+      // IPv6 entries reaching into the IPv4-mapped block, around it or
+      // inside it, would admit IPv4 peers that no IPv4 entry names
+      {"::/80", "\"::/80\" reaches into ::ffff:0:0/96"},
+      {"10.0.0.1, ::1/64", "\"::1/64\" reaches into"},
+      {"0::/8", "\"0::/8\" reaches into"},
+      {"::/0", "\"::/0\" reaches into"},
+      {"::ffff:0:0/96", "\"::ffff:0:0/96\" reaches into"},
+      {"::ffff:0:0/97", "\"::ffff:0:0/97\" reaches into"},
+      {"::1, ::ffff:128.0.0.0/97", "\"::ffff:128.0.0.0/97\" reaches into"},
+      {"::ffff:10.0.0.0/104", "\"::ffff:10.0.0.0/104\" reaches into"},
+      {"::ffff:10.0.0.5", "\"::ffff:10.0.0.5\" reaches into"},
+      {"::ffff:10.0.0.5/128", "reaches into"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);

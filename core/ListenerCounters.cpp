@@ -1,0 +1,3 @@
+#include "core/ListenerCounters.h"
+
+TListenerCounters ListenerCounters;
