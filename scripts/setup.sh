@@ -13,9 +13,11 @@ packages=(
   libgtest-dev googletest libpq-dev libmicrohttpd-dev
   fonts-wqy-microhei sqlite3 postgresql prometheus
   postgresql-15-auto-failover pg-auto-failover-cli
-  dpkg-dev file systemd python3
-  scdoc man-db
+  systemd python3 scdoc man-db
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
+  # The Debian packages: dpkg-buildpackage and debhelper build them (the
+  # list above is their build dependencies), lintian checks them.
+  build-essential dpkg-dev debhelper lintian
 )
 # More for one run, named by the caller: scripts/test.sh --strict adds clang
 # for its thread-safety check, and wine64 for the Windows encoder host's
