@@ -37,7 +37,12 @@ class THeldEncoder {
     for (const auto& entry : std::filesystem::directory_iterator(stateDir))
       if (entry.path().extension() == ".lock")
         FFd = open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
-    if (FFd >= 0 && flock(FFd, LOCK_EX) != 0) Release();
+    // The stand-in locks with an open-file lock on the whole file (which
+    // Wine's Windows file locks also meet): the same kind here.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (FFd >= 0 && fcntl(FFd, F_OFD_SETLKW, &whole) != 0) Release();
   }
   ~THeldEncoder() { Release(); }
   bool Held() const { return FFd >= 0; }
