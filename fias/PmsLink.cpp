@@ -249,7 +249,7 @@ void TPmsLink::SendLinkDescription() {
   description.Add("V#", FSettings.LinkVersion).Add("IF", "DL");
   Send(description);
   // Only what is served: no KM (room moves are refused), no K# for KR (one
-  // key a record, as the FIAS specification recommends).
+  // key a record, as the FIAS key link recommends).
   for (const auto& [recordId, fieldIds] : LinkRecords())
     Send(LinkRecord(recordId, fieldIds));
   Send(Stamped("LA"));
