@@ -141,7 +141,9 @@ for package in $build_depends; do
   case "$package" in
     debhelper-compat | dh-sequence-*) package=debhelper ;;
   esac
-  grep -Eq "(^|[[:space:](])$package([[:space:])]|$)" <<<"$setup_list" ||
+  # Whole words, compared as text: names such as g++-mingw-w64-i686 are
+  # no patterns.
+  tr -s '[:space:]()' '\n' <<<"$setup_list" | grep -Fx -- "$package" >/dev/null ||
     fail "the build dependency $package is not installed by scripts/setup.sh"
 done
 
