@@ -14,9 +14,11 @@
 #            (build-asan/)
 #   thread   the listener, handler and end-to-end tests under ThreadSanitizer
 #            (build-tsan/; Qt itself is not built for it, so no GUI tests)
-# --strict installs Wine, which adds the Windows encoder host's tests (label
-# wine) to the plain suite, and builds build/ with warnings as errors for
-# the toolkit-free targets
+# --strict installs what only CI's checks need (setup.sh --for strict): Wine
+# and the Windows cross compilers, which add the Windows encoder host's
+# build and tests (label wine) to the plain suite, and the Debian packaging
+# tools; it builds build/ with warnings as errors for the toolkit-free
+# targets
 # (-DLOCKBRIDGE_STRICT=ON), the benchmarks, and the toolkit-free targets once
 # more with clang and -Wthread-safety -Werror (build-thread-safety/), which
 # checks that every annotated lock is held where the code says it is.
@@ -37,10 +39,9 @@ done
 
 if ((strict)); then
   LOCKBRIDGE_CMAKE_ARGS="${LOCKBRIDGE_CMAKE_ARGS:-} -DLOCKBRIDGE_STRICT=ON" \
-  LOCKBRIDGE_EXTRA_PACKAGES="${LOCKBRIDGE_EXTRA_PACKAGES:-} clang wine64" \
-    ./scripts/setup.sh || exit 1
+    ./scripts/setup.sh --for strict || exit 1
 else
-  ./scripts/setup.sh || exit 1
+  ./scripts/setup.sh --for test || exit 1
 fi
 jobs=$(nproc)
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}  # for new build folders, as set-up
@@ -105,8 +106,9 @@ if [[ " $sanitizers " == *" address "* ]]; then
 fi
 
 if [[ " $sanitizers " == *" thread "* ]]; then
-  if build_tree build-tsan -DLOCKBRIDGE_SANITIZE=thread net_tests doorlock_tests \
-        store_tests police_tests member_tests e2e_tests; then
+  # One target for each label the run selects.
+  if build_tree build-tsan -DLOCKBRIDGE_SANITIZE=thread net_tests metrics_tests \
+        doorlock_tests store_tests police_tests member_tests e2e_tests; then
     reports=$PWD/build-tsan/sanitizer-reports
     rm -rf "$reports" && mkdir -p "$reports"
     TSAN_OPTIONS=second_deadlock_stack=1:suppressions=$suppressions/tsan.supp:log_path=$reports/report \
