@@ -15,7 +15,10 @@ TProgramRun Status(const TServerUnderTest& server) {
   return RunProgram(server.Dir().File("lockctl"), {"status"});
 }
 
+// A server with its Client.db (without one the store cannot be opened, which
+// status rightly calls unhealthy) and lockctl beside it.
 TServerSetup WithLockctl(TServerSetup setup = {}) {
+  setup.CopyClientDb = true;
   setup.MoreFiles.push_back("lockctl");
   return setup;
 }
