@@ -27,20 +27,22 @@ packages=(
   fonts-wqy-microhei sqlite3 scdoc man-db
 )
 # The plain suite: GoogleTest, a real PostgreSQL (its tests start their
-# own, and a pg_auto_failover cluster), Prometheus and promtool for the
-# metrics pages and alert rules, python3 for the soak test.
+# own), Prometheus and promtool for the metrics pages and alert rules,
+# python3 for the soak test.
 test_packages=(
   libgtest-dev googletest postgresql
-  postgresql-15-auto-failover pg-auto-failover-cli
   prometheus python3
 )
 # CI's checks on top: clang for the thread-safety build, Wine and the
 # cross compilers for the Windows encoder host's build and tests (a minute
-# or more of Wine starting, run one at a time), and what builds and checks
-# the Debian packages (the build dependencies above, debhelper, lintian,
-# systemd's unit checks).
+# or more of Wine starting, run one at a time), pg_auto_failover for the
+# store's failover test (half a minute run alone), and what builds and
+# checks the Debian packages (the build dependencies above, debhelper,
+# lintian, systemd's unit checks). The tests that need them skip, saying
+# so, where they are missing.
 strict_packages=(
   clang wine64
+  postgresql-15-auto-failover pg-auto-failover-cli
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   build-essential dpkg-dev debhelper lintian systemd
 )
