@@ -77,9 +77,17 @@ sanitizer_reports_clean() {  # name, report dir
   failed+=("$1: sanitizer reports in $2")
 }
 
+# The end-to-end suite is registered against both door lock servers:
+# lockbridge run headless (e2e.<Suite>.<Test>) and lockbridged (e2e.
+# lockbridged.*), one code path with and without the toolkit. The plain
+# suite runs it against lockbridged, the service's program; CI (--strict)
+# against both, which doubles the suite's longest part.
+plain_selection=()
+((strict)) || plain_selection=(-E '^e2e\.[A-Z]')
+
 # Most tests wait on child processes and sockets rather than compute, so the
 # plain suite runs two per core; the sanitizer runs, which do compute, one.
-run_suite "tests" build $((2 * jobs)) "${ctest_args[@]}"
+run_suite "tests" build $((2 * jobs)) "${plain_selection[@]}" "${ctest_args[@]}"
 
 if ((strict)); then
   echo "=== the benchmarks, built so that they do not rot"
