@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <tuple>
 
-bool TAdmissionPolicy::TRank::operator<(const TRank& other) const {
-  return std::tie(SentAny, LastInput, Bytes, Order) <
-         std::tie(other.SentAny, other.LastInput, other.Bytes, other.Order);
+bool TAdmissionPolicy::TSenderRank::operator<(const TSenderRank& other) const {
+  return std::tie(LastInput, Bytes, Order) <
+         std::tie(other.LastInput, other.Bytes, other.Order);
+}
+
+bool TAdmissionPolicy::TPeerRank::operator<(const TPeerRank& other) const {
+  if (Count != other.Count) return Count > other.Count;
+  return std::tie(Oldest, Peer) < std::tie(other.Oldest, other.Peer);
 }
 
 TAdmissionPolicy::TAdmissionPolicy(int maxConnectionsPerPeer,
@@ -13,10 +18,6 @@ TAdmissionPolicy::TAdmissionPolicy(int maxConnectionsPerPeer,
     : FMaxPerPeer(maxConnectionsPerPeer),
       FMaxInAll(maxConnections),
       FProbe(probe) {}
-
-TAdmissionPolicy::TRank TAdmissionPolicy::RankOf(int id, const TOpen& open) {
-  return TRank{open.SentAny, open.LastInput, open.Bytes, open.Order, id};
-}
 
 TAdmissionPolicy::TVerdict TAdmissionPolicy::Admit(int id,
                                                    const std::string& peer,
@@ -39,10 +40,10 @@ TAdmissionPolicy::TVerdict TAdmissionPolicy::Admit(int id,
       std::max<std::size_t>(1, static_cast<std::size_t>(FMaxInAll) / 4);
   if (unread != TUnreadInput::WholeRequest && FClosing >= mayBeClosing)
     return mayWait ? TVerdict::WaitForRoom : TVerdict::Refused;
-  const int closed = ChooseToClose(unread != TUnreadInput::Nothing, now);
+  const int closed = ChooseToClose(peer, unread != TUnreadInput::Nothing, now);
   if (closed < 0) return TVerdict::Refused;
   TOpen& victim = FOpen.at(closed);
-  FWaiting.erase(RankOf(closed, victim));
+  Unlist(closed, victim);
   victim.Closing = true;
   ++FClosing;
   FLastClosedPeer = victim.Peer;
@@ -52,14 +53,38 @@ TAdmissionPolicy::TVerdict TAdmissionPolicy::Admit(int id,
   return TVerdict::RoomMade;
 }
 
-int TAdmissionPolicy::ChooseToClose(bool newcomerSent, TTime now) {
+const std::string* TAdmissionPolicy::SilentPeerToClose(
+    const std::string& newcomerPeer) const {
+  if (FSilentPeers.empty()) return nullptr;
+  const TPeerRank& most = *FSilentPeers.begin();
+  const auto own = FSilentOf.find(newcomerPeer);
+  if (own != FSilentOf.end() && own->second.size() + 1 >= most.Count)
+    return &own->first;
+  return &most.Peer;
+}
+
+int TAdmissionPolicy::ChooseToClose(const std::string& newcomerPeer,
+                                    bool newcomerSent, TTime now) {
   // Input may wait unread when a connection's thread has not come to its
   // read yet (under a fast flood): it counts as sent now, and a whole
-  // request as delivered.
+  // request as delivered. Each look takes one connection out of the
+  // silent, so this ends.
+  while (const std::string* peer = SilentPeerToClose(newcomerPeer)) {
+    const int id = FSilentOf.at(*peer).begin()->second;
+    TOpen& open = FOpen.at(id);
+    const TUnreadInput unread = FProbe.Unread(id);
+    if (unread == TUnreadInput::Nothing) return id;
+    if (unread == TUnreadInput::WholeRequest) {
+      Unlist(id, open);
+      open.Delivered = true;
+    } else {
+      MarkSent(id, open, 0, now);
+    }
+  }
+  if (!newcomerSent) return -1;  // the rest are making progress
   std::vector<int> seenSending;
   int chosen = -1;
-  for (auto it = FWaiting.begin(); it != FWaiting.end();) {
-    if (it->SentAny && !newcomerSent) break;  // making progress: kept
+  for (auto it = FSenders.begin(); it != FSenders.end();) {
     const int id = it->Id;
     const TUnreadInput unread = FProbe.Unread(id);
     if (unread == TUnreadInput::Nothing) {
@@ -68,7 +93,7 @@ int TAdmissionPolicy::ChooseToClose(bool newcomerSent, TTime now) {
     }
     if (unread == TUnreadInput::WholeRequest) {
       FOpen.at(id).Delivered = true;
-      it = FWaiting.erase(it);
+      it = FSenders.erase(it);
       continue;
     }
     seenSending.push_back(id);  // input since its thread last read
@@ -76,6 +101,40 @@ int TAdmissionPolicy::ChooseToClose(bool newcomerSent, TTime now) {
   }
   for (int id : seenSending) MarkSent(id, FOpen.at(id), 0, now);
   return chosen;
+}
+
+void TAdmissionPolicy::List(int id, const TOpen& open) {
+  if (!open.MayBeClosed()) return;
+  if (open.SentAny) {
+    FSenders.insert(TSenderRank{open.LastInput, open.Bytes, open.Order, id});
+    return;
+  }
+  TSilent& silent = FSilentOf[open.Peer];
+  if (!silent.empty())
+    FSilentPeers.erase(
+        TPeerRank{silent.size(), silent.begin()->first, open.Peer});
+  silent.emplace(open.Order, id);
+  FSilentPeers.insert(
+      TPeerRank{silent.size(), silent.begin()->first, open.Peer});
+}
+
+void TAdmissionPolicy::Unlist(int id, const TOpen& open) {
+  if (!open.MayBeClosed()) return;
+  if (open.SentAny) {
+    FSenders.erase(TSenderRank{open.LastInput, open.Bytes, open.Order, id});
+    return;
+  }
+  const auto silent = FSilentOf.find(open.Peer);
+  if (silent == FSilentOf.end()) return;
+  FSilentPeers.erase(TPeerRank{silent->second.size(),
+                               silent->second.begin()->first, open.Peer});
+  silent->second.erase({open.Order, id});
+  if (silent->second.empty()) {
+    FSilentOf.erase(silent);
+    return;
+  }
+  FSilentPeers.insert(TPeerRank{silent->second.size(),
+                                silent->second.begin()->first, open.Peer});
 }
 
 void TAdmissionPolicy::Insert(int id, const std::string& peer, TTime now,
@@ -87,18 +146,18 @@ void TAdmissionPolicy::Insert(int id, const std::string& peer, TTime now,
   open.LastInput = now;
   open.SentAny = unread != TUnreadInput::Nothing;
   open.Delivered = unread == TUnreadInput::WholeRequest;
-  if (open.MayBeClosed()) FWaiting.insert(RankOf(id, open));
+  List(id, open);
   ++FOfPeer[peer];
 }
 
 void TAdmissionPolicy::MarkSent(int id, TOpen& open, std::size_t bytes,
                                 TTime now) {
   if (!open.MayBeClosed()) return;
-  FWaiting.erase(RankOf(id, open));
+  Unlist(id, open);
   open.SentAny = true;
   open.LastInput = now;
   open.Bytes += bytes;
-  FWaiting.insert(RankOf(id, open));
+  List(id, open);
 }
 
 void TAdmissionPolicy::NoteInput(int id, std::size_t bytes, TTime now) {
@@ -109,17 +168,15 @@ void TAdmissionPolicy::NoteInput(int id, std::size_t bytes, TTime now) {
 bool TAdmissionPolicy::NoteWholeRequest(int id) {
   const auto open = FOpen.find(id);
   if (open == FOpen.end() || open->second.Closing) return false;
-  if (!open->second.Delivered) {
-    FWaiting.erase(RankOf(id, open->second));
-    open->second.Delivered = true;
-  }
+  Unlist(id, open->second);
+  open->second.Delivered = true;
   return true;
 }
 
 bool TAdmissionPolicy::Forget(int id) {
   const auto open = FOpen.find(id);
   if (open == FOpen.end()) return false;
-  if (open->second.MayBeClosed()) FWaiting.erase(RankOf(id, open->second));
+  Unlist(id, open->second);
   if (open->second.Closing) --FClosing;
   const auto count = FOfPeer.find(open->second.Peer);
   if (count != FOfPeer.end() && --count->second <= 0) FOfPeer.erase(count);

@@ -6,15 +6,19 @@
 //
 // The rule at the cap in all. A connection whose whole request (up to its
 // NUL) has arrived, or is being served, is never closed. Of the others, the
-// one that has done least is closed first: one that has sent nothing at
-// all before one that has sent part of its request; among those that sent
-// nothing, the one silent longest; among those that sent a part, the one
-// whose last byte came longest ago, then the one with fewer bytes. A
-// newcomer that has sent nothing yet only takes the place of a connection
-// that has sent nothing either, so an idle flood never closes a connection
-// that is making progress; a newcomer whose request has begun or arrived may
-// also take the place of the stalest partial one. When no connection may be
-// closed, the newcomer is refused.
+// one that has done least is closed first. One that has sent nothing at
+// all goes before one that has sent part of its request. Of those that sent
+// nothing, one from the address holding the most of them goes, the newcomer
+// counted with its own address (a tie goes against the newcomer's address,
+// then against the address whose oldest is silent longest), and of that
+// address the one silent longest: a flood pays with its own connections,
+// not with a PMS's that opened before its request was ready. Of those that
+// sent a part, the one whose last byte came longest ago goes, then the one
+// with fewer bytes. A newcomer that has sent nothing yet only takes the
+// place of a connection that has sent nothing either, so an idle flood
+// never closes a connection that is making progress; a newcomer whose
+// request has begun or arrived may also take the place of the stalest
+// partial one. When no connection may be closed, the newcomer is refused.
 //
 // Connections closed to make room hold their thread a moment longer: while
 // a quarter of the cap (at least one) are still ending, a newcomer whose
@@ -34,6 +38,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // What waits unread on a connection, as a peek (nothing taken) finds it.
@@ -81,7 +86,7 @@ class TAdmissionPolicy {
  private:
   struct TOpen {
     std::string Peer;
-    std::uint64_t Order = 0;  // of acceptance: the last tie-break
+    std::uint64_t Order = 0;  // of acceptance: silent longest is lowest
     TTime LastInput;          // the accept until its first byte
     std::size_t Bytes = 0;    // read by its thread so far
     bool SentAny = false;     // a byte was read or seen unread
@@ -89,27 +94,46 @@ class TAdmissionPolicy {
     bool Closing = false;     // closed for room; its thread is ending
     bool MayBeClosed() const { return !Delivered && !Closing; }
   };
-  // The order in which waiting connections are closed: first is first.
-  struct TRank {
-    bool SentAny;
+  // Those that sent a part, in the order they are closed: first is first.
+  struct TSenderRank {
     TTime LastInput;
     std::size_t Bytes;
     std::uint64_t Order;
     int Id;
-    bool operator<(const TRank& other) const;
+    bool operator<(const TSenderRank& other) const;
   };
-  static TRank RankOf(int id, const TOpen& open);
+  // An address with connections that sent nothing: the most first, then
+  // the one whose oldest is silent longest.
+  struct TPeerRank {
+    std::size_t Count;
+    std::uint64_t Oldest;
+    std::string Peer;
+    bool operator<(const TPeerRank& other) const;
+  };
+  using TSilent = std::set<std::pair<std::uint64_t, int>>;  // order, id
+
+  // Puts a connection that may be closed among the silent or the senders,
+  // and takes it out again.
+  void List(int id, const TOpen& open);
+  void Unlist(int id, const TOpen& open);
   void Insert(int id, const std::string& peer, TTime now, TUnreadInput unread);
-  // The waiting connection that goes, or -1; newcomerSent says whether the
-  // newcomer has sent anything. Marks what the probe finds on the way.
-  int ChooseToClose(bool newcomerSent, TTime now);
+  // The address whose silent connection goes first, or null when none has
+  // one.
+  const std::string* SilentPeerToClose(const std::string& newcomerPeer) const;
+  // The waiting connection that goes, or -1. Marks what the probe finds on
+  // the way.
+  int ChooseToClose(const std::string& newcomerPeer, bool newcomerSent,
+                    TTime now);
   void MarkSent(int id, TOpen& open, std::size_t bytes, TTime now);
 
   const int FMaxPerPeer;
   const int FMaxInAll;
   TConnectionProbe& FProbe;
   std::unordered_map<int, TOpen> FOpen;
-  std::set<TRank> FWaiting;  // the open ones that may be closed, in rank
+  // Every open connection that may be closed is in exactly one of these.
+  std::set<TSenderRank> FSenders;
+  std::unordered_map<std::string, TSilent> FSilentOf;  // no empty entries
+  std::set<TPeerRank> FSilentPeers;  // one per entry of FSilentOf
   std::unordered_map<std::string, int> FOfPeer;  // no zero entries
   std::size_t FClosing = 0;  // entries with Closing set
   std::uint64_t FNextOrder = 0;

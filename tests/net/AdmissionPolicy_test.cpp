@@ -47,6 +47,7 @@ struct TCase {
   TUnreadInput Newcomer;              // what the newcomer has sent
   TVerdict Verdict;
   int ClosedId;  // -1: none
+  const char* NewcomerPeer = "new";
 };
 
 constexpr auto kNothing = TUnreadInput::Nothing;
@@ -66,6 +67,18 @@ TEST(AdmissionPolicyTest, AtTheCapTheConnectionThatHasDoneLeastIsClosed) {
         {2, "a", 500, kNeverSent, 0, kNothing},
         {3, "b", 900, kNeverSent, 0, kNothing}},
        kNothing, TVerdict::RoomMade, 2},
+      {"of the silent, the address holding the most goes first",
+       {{1, "pms", 0, kNeverSent, 0, kNothing},
+        {2, "f", 100, kNeverSent, 0, kNothing},
+        {3, "f", 200, kNeverSent, 0, kNothing}},
+       kNothing, TVerdict::RoomMade, 2},
+      // The PMS that opened before its request was ready, and a flood from
+      // one address per connection.
+      {"the newcomer counts with its own address",
+       {{1, "pms", 0, kNeverSent, 0, kNothing},
+        {2, "f", 100, kNeverSent, 0, kNothing},
+        {3, "g", 200, kNeverSent, 0, kNothing}},
+       kNothing, TVerdict::RoomMade, 3, "g"},
       {"an idle newcomer never closes one making progress",
        {{1, "a", 0, 10, 40, kNothing}, {2, "b", 5, 20, 40, kNothing}},
        kNothing, TVerdict::Refused, -1},
@@ -113,7 +126,8 @@ TEST(AdmissionPolicyTest, AtTheCapTheConnectionThatHasDoneLeastIsClosed) {
     }
     constexpr int kNewcomer = 99;
     connections.UnreadOf[kNewcomer] = c.Newcomer;
-    EXPECT_EQ(policy.Admit(kNewcomer, "new", At(1000), true), c.Verdict);
+    EXPECT_EQ(policy.Admit(kNewcomer, c.NewcomerPeer, At(1000), true),
+              c.Verdict);
     EXPECT_EQ(connections.Closed,
               c.ClosedId < 0 ? std::vector<int>{} : std::vector<int>{c.ClosedId});
     if (c.ClosedId >= 0) {

@@ -264,24 +264,33 @@ TEST(TcpServerLimitsTest, AtTheCapInAllTheLongestSilentConnectionMakesRoom) {
   EXPECT_TRUE(StillOpen(youngest));
 }
 
-TEST(TcpServerLimitsTest, AnIdleFloodAtTheCapNeverClosesARequestInProgress) {
-  // A PMS whose request comes in two parts, with idle connections from
-  // other addresses arriving in between, each at the cap in all: they take
-  // the places of one another, never the PMS's, however long it has waited.
-  TTcpServer server(EchoRequest, kQuickStop);
-  server.SetLimits(Limits(60000, 2, 3));
-  server.Start();
-  const int port = server.BoundPort();
+TEST(TcpServerLimitsTest, AnIdleFloodAtTheCapNeverClosesASlowPms) {
+  // A PMS whose request comes in two parts, or that opens its connection
+  // before its request is ready, with idle connections from two other
+  // addresses arriving meanwhile, each at the cap in all: they take the
+  // places of one another, never the PMS's, however long it has waited.
+  const struct {
+    const char* Name;
+    const char* FirstPart;  // sent before the flood; empty: nothing
+  } cases[] = {{"two segments", "<Door"}, {"opened early", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTcpServer server(EchoRequest, kQuickStop);
+    server.SetLimits(Limits(60000, 10, 3));
+    server.Start();
+    const int port = server.BoundPort();
 
-  TTestClient pms(port, 0, "127.0.0.1");
-  ASSERT_TRUE(pms.Send("<Door"));
-  std::vector<std::unique_ptr<TTestClient>> flood;
-  for (int host = 10; host < 18; ++host)
-    flood.push_back(std::make_unique<TTestClient>(
-        port, 0, ("127.0.0." + std::to_string(host)).c_str()));
-  EXPECT_TRUE(ClosedWithoutReply(*flood.front()));
-  ASSERT_TRUE(pms.Send(Nul("Request")));
-  EXPECT_EQ(pms.ReadToEnd().Bytes, Nul("got:<DoorRequest"));
+    TTestClient pms(port, 0, "127.0.0.1");
+    ASSERT_TRUE(pms.Send(c.FirstPart));
+    std::vector<std::unique_ptr<TTestClient>> flood;
+    for (int i = 0; i < 8; ++i)
+      flood.push_back(std::make_unique<TTestClient>(
+          port, 0, i % 2 ? "127.0.0.10" : "127.0.0.11"));
+    EXPECT_TRUE(ClosedWithoutReply(*flood.front()));
+    ASSERT_TRUE(pms.Send(Nul("Request")));
+    EXPECT_EQ(pms.ReadToEnd().Bytes,
+              Nul(std::string("got:") + c.FirstPart + "Request"));
+  }
 }
 
 // Handlers that read their request and then wait until the test lets them
