@@ -510,7 +510,7 @@ TEST_F(PgRecordStoreTest, ReplayWritesEachEntryOnceAndKeepsNewerTimes) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     {
-      TStoreSpool spool(spoolPath);
+      TStoreSpool spool(spoolPath, "PostgreSQL store: ");
       for (const TSpoolEntry& entry : entries) ASSERT_TRUE(spool.Append(entry));
     }
     ClearLog();
