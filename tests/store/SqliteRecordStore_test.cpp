@@ -214,6 +214,13 @@ class SqliteFullDiskTest : public DoorlockTest {
     }
   }
 
+  // Client.db and its spool as they are now, out of the child's disk.
+  void Keep(const std::string& db, const std::string& phase) {
+    std::filesystem::copy_file(db, Out(phase + ".db"));
+    if (std::filesystem::exists(db + ".spool"))
+      std::filesystem::copy_file(db + ".spool", Out(phase + ".spool"));
+  }
+
   // The child's part; its exit status says how far it got.
   int InChild(const std::string& disk) {
     if (unshare(CLONE_NEWNS) != 0 ||
@@ -230,17 +237,14 @@ class SqliteFullDiskTest : public DoorlockTest {
       auto store = OpenStore(db);  // takes the reserve
       Fill(disk + "/filler");
       Issue(*store, "A", "Guest A");  // into the spool, in the reserve's room
-      std::filesystem::copy_file(db, Out("a.db"));
-      if (std::filesystem::exists(db + ".spool"))
-        std::filesystem::copy_file(db + ".spool", Out("a.spool"));
+      Keep(db, "a");
 
       // The reserve used up as well (another program filled what it gave).
       std::filesystem::remove(disk + "/spool.reserve");
       Fill(disk + "/filler2");
       // What the spool's last page still holds takes a record or two.
       Issue(*store, "B", "Guest " + std::string(2000, 'B'));
-      std::filesystem::copy_file(db, Out("b.db"));
-      std::filesystem::copy_file(db + ".spool", Out("b.spool"));
+      Keep(db, "b");
       WriteWholeFile(Out("state"), store->StartupState());
       WriteWholeFile(Out("lost"),
                      std::to_string(SampleValue(
@@ -304,7 +308,7 @@ TEST_F(SqliteFullDiskTest, EveryCardIsInClientDbTheSpoolOrALostLine) {
       if (!inDb.count(id) && !spooled.count(id) && !lostLine) ++nowhere;
     }
   }
-  EXPECT_EQ(nowhere, 0) << err;
+  EXPECT_EQ(nowhere, 0) << "of " << 2 * kCards << " cards\n" << err;
   // With the reserve, nothing was lost; without it, the records went to
   // standard error with every value, and each loss was counted.
   EXPECT_GE(lost, kCards - 2) << err;
