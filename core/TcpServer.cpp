@@ -206,7 +206,7 @@ void TTcpServer::TState::LogRoomMade(std::size_t closed,
                                      const std::string& lastPeer) const {
   WriteLog("连接总数已达上限（" + std::to_string(Limits.MaxConnections) +
            " 个）：为新连接关闭了 " + std::to_string(closed) +
-           " 个尚未送完请求、停顿最久的连接，最近一个来自 " + lastPeer);
+           " 个尚未送完请求的连接，最近一个来自 " + lastPeer);
 }
 
 void TTcpServer::TState::LogTimeouts(std::size_t closed) const {

@@ -428,9 +428,11 @@ def slow_pms_table(args):
                 return ok
 
             # A port of its own per run, below the ephemeral range: the
-            # flood's closed connections linger there in TIME_WAIT.
+            # flood's closed connections linger there in TIME_WAIT (with
+            # --port 0, a free one: fine for a single run).
             run_args = argparse.Namespace(**vars(args))
-            run_args.build, run_args.port = build, args.port + len(rows) + 1
+            run_args.build = build
+            run_args.port = args.port + len(rows) + 1 if args.port else 0
             with_server(run_args, run_one)
             rows.append((gap, build, row.get('answered', 0), row.get('asked', 0)))
     print()
