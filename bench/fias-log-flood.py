@@ -5,8 +5,9 @@ Plays the PMS side of the FIAS link on loopback to each lockbridge-fias named
 on the command line, one after the other, with the same flood: unknown 8 KB
 records and oversized ones, MEGABYTES in all, as fast as the gateway reads.
 Prints, for each program, the bytes sent, the seconds taken and how many
-bytes its day's log grew by (the flood measured from its LS to the gateway's
-answer to the LS sent after it, so everything sent has been read).
+bytes its day's log grew by: from the link's start to the gateway's answer
+to an LS sent after the flood (so everything sent has been read), and again
+once the gateway has stopped (what it held back is written then).
 
 usage: fias-log-flood.py [--megabytes N] lockbridge-fias...
 """
@@ -38,6 +39,11 @@ def wait_for(sock, marker, seconds):
     return got
 
 
+def log_bytes(work):
+    return sum(os.path.getsize(os.path.join(work, n))
+               for n in os.listdir(work) if n.endswith("-fias.LOG"))
+
+
 def flood_one(program, megabytes):
     work = tempfile.mkdtemp(prefix="fias-flood-")
     try:
@@ -57,9 +63,7 @@ def flood_one(program, megabytes):
             conn, _ = listener.accept()
             conn.sendall(framed(b"LS|DA000101|TI000000|"))
             wait_for(conn, b"LA|", 10)
-            logs = [os.path.join(work, n) for n in os.listdir(work)
-                    if n.endswith("-fias.LOG")]
-            before = sum(os.path.getsize(p) for p in logs)
+            before = log_bytes(work)
             unknown = framed(b"ZZ|AB" + b"x" * (8 * 1024 - 8))
             oversized = framed(b"ZY|AB" + b"y" * (16 * 1024))
             batch = unknown * 7 + oversized
@@ -70,14 +74,13 @@ def flood_one(program, megabytes):
             conn.sendall(framed(b"LS|DA000101|TI000001|"))
             wait_for(conn, b"LD|", 120)
             seconds = time.monotonic() - start
-            logs = [os.path.join(work, n) for n in os.listdir(work)
-                    if n.endswith("-fias.LOG")]
-            after = sum(os.path.getsize(p) for p in logs)
-            conn.close()
-            return total, seconds, after - before
+            after = log_bytes(work)
         finally:
             child.send_signal(signal.SIGTERM)
             child.wait(timeout=30)
+        stopped = log_bytes(work)
+        conn.close()
+        return total, seconds, after - before, stopped - before
     finally:
         shutil.rmtree(work)
 
@@ -91,9 +94,9 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     for program in argv[1:]:
-        sent, seconds, grown = flood_one(program, megabytes)
-        print("%s: sent %d bytes in %.1f s, log grew by %d bytes"
-              % (program, sent, seconds, grown))
+        sent, seconds, grown, stopped = flood_one(program, megabytes)
+        print("%s: sent %d bytes in %.1f s, log grew by %d bytes "
+              "(%d once stopped)" % (program, sent, seconds, grown, stopped))
     return 0
 
 
