@@ -8,11 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include "core/Backoff.h"
 #include "core/DateTime.h"
 #include "core/LogFile.h"
 #include "fias/CodePage.h"
@@ -115,21 +115,21 @@ void TPmsLink::Run(int stopFd) {
 }
 
 void TPmsLink::RunUntilStopped(int stopFd) {
-  int backoff = FTimings.FirstBackoffMs;
+  TBackoff backoff;  // after a failed or lost connection: 1 s, up to 30 s
   for (;;) {
     const int fd = Connect(stopFd);
     if (fd >= 0) {
       bool stopped = false;
-      if (Serve(fd, stopFd, stopped)) backoff = FTimings.FirstBackoffMs;
+      if (Serve(fd, stopFd, stopped)) backoff.Reset();
       if (stopped) return;
       NoteLinkUp(false);
       CloseConnection();
     }
-    WriteLog("FIAS link: connecting again in " + std::to_string(backoff) +
+    const int waitMs = static_cast<int>(backoff.Next().count());
+    WriteLog("FIAS link: connecting again in " + std::to_string(waitMs) +
              " ms");
-    if (WaitForStop(stopFd, backoff)) return;
+    if (WaitForStop(stopFd, waitMs)) return;
     LogDueDrops();
-    backoff = std::min(backoff * 2, FTimings.MaxBackoffMs);
   }
 }
 

@@ -27,8 +27,6 @@ class TCodePage;
 struct TLinkTimings {
   int ConnectMs = 5000;         // one connection attempt
   int SendMs = 5000;            // one record written
-  int FirstBackoffMs = 1000;    // after a failed or lost connection
-  int MaxBackoffMs = 30000;     // doubled up to this
   int SilenceBeforeStartMs = 3000;  // then the gateway starts the link
 };
 
