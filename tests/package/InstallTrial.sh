@@ -88,9 +88,9 @@ changed_files_are_expected() {
 # folders and the user deleted.
 clean_steps() {
   local packages=() package
-  while read -r package status; do
-    [[ "$status" == u* ]] || packages+=("$package")
-  done < <(dpkg-query -W -f '${Package} ${db:Status-Abbrev}\n' 'lockbridge*' 2>/dev/null)
+  # No /dev in this layer: no process substitution.
+  read -ra packages <<<"$(dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' 'lockbridge*' 2>/dev/null |
+                           awk '$1 !~ /^u/ { print $NF }' | tr '\n' ' ')"
   if ((${#packages[@]})); then
     echo "-- set aside in the trial's view, as installed on this machine: ${packages[*]}"
     for package in "${packages[@]}"; do
@@ -109,8 +109,8 @@ clean_steps() {
   ! getent group lockbridge >/dev/null || groupdel lockbridge ||
     fail "could not set aside the group lockbridge"
   local left
-  left=$(dpkg-query -W -f '${Package} ${db:Status-Abbrev}\n' 'lockbridge*' 2>/dev/null |
-           grep -v ' u' || true)
+  left=$(dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' 'lockbridge*' 2>/dev/null |
+           awk '$1 !~ /^u/' || true)
   [[ -z "$left" ]] || fail "this machine's packages are in the way of the trial: $left"
 }
 
@@ -119,11 +119,12 @@ as_service() {
 }
 
 # Runs a command the way an administrator does, on a terminal that is the
-# controlling terminal of its session, and prints what it wrote there.
+# controlling terminal of its session, and prints what it wrote there
+# (dpkg without colours, so that any escape sequence seen is not its own).
 in_terminal() {  # command...
   local command status
   printf -v command '%q ' "$@"
-  SHELL=/bin/bash script --quiet --return --command "$command" /dev/null </dev/null |
+  DPKG_COLORS=never SHELL=/bin/bash script --quiet --return --command "$command" /dev/null </dev/null |
     tr -d '\r'
   status=${PIPESTATUS[0]}
   return "$status"
@@ -159,19 +160,25 @@ open(my $out, ">>", shift) or die;
 printf $out "%s session=%d tty=%d pushed=%s held=%s\n", shift, $field[3], $field[4],
   join(",", @pushed) || "none", join(",", @held);
 '
+# Put in front by bind mounts from /tmp (a tmpfs of its own), so that the
+# overlay sees no file of root's change.
 install_probe() {  # program
-  mv "$1" "$1.trial-real"
-  cat >"$1" <<EOF
+  local real=/tmp/real${1//\//_} probe=/tmp/probe${1//\//_}
+  touch "$real"
+  mount --bind "$1" "$real"
+  cat >"$probe" <<EOF
 #!/bin/sh
 if [ "\$(id -un)" = lockbridge ]; then
-  /usr/bin/perl.trial-real -e '$probe_report' $probes $1 || true
+  /tmp/real_usr_bin_perl -e '$probe_report' $probes $1 || true
 fi
-exec $1.trial-real "\$@"
+exec $real "\$@"
 EOF
-  chmod 0755 "$1"
+  chmod 0755 "$probe"
+  mount --bind "$probe" "$1"
 }
 remove_probe() {  # program
-  mv -f "$1.trial-real" "$1"
+  umount "$1"
+  umount "/tmp/real${1//\//_}"
 }
 
 # What the probes saw since the last look: each program run as the account
@@ -186,6 +193,7 @@ $seen"
   done
   local line fd to
   while read -r line; do
+    [[ -n "$line" ]] || continue
     [[ "$line" == *" tty=0 "* ]] ||
       fail "run as the service account with root's terminal as its controlling terminal: $line"
     [[ "$line" == *" pushed=none "* ]] ||
@@ -378,15 +386,18 @@ remove_steps() {
     ln -s "$1/canary" /var/lib/lockbridge/wine/drive_c/planted &&
     ln -s "$1/vault" /var/lib/lockbridge/wine/dosdevices' sh "$trial"
 
+  # By the one name: apt removes the packages that need it along, and a
+  # package that leaves nothing behind (lockbridge-desk) is not known to it
+  # afterwards, so that naming it in the purge would fail.
   echo "-- the guide's remove keeps the site's files, its purge the records alone"
-  said=$(apt-get remove -y lockbridge-desk lockbridge 2>&1) ||
-    fail "apt-get remove lockbridge-desk lockbridge failed:
+  said=$(apt-get remove -y lockbridge 2>&1) || fail "apt-get remove lockbridge failed:
 $said"
+  [[ -z "$(dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' 'lockbridge*' | grep '^ii')" ]] ||
+    fail "apt-get remove lockbridge left installed: $(dpkg-query -W 'lockbridge*')"
   [[ -f /etc/lockbridge/Option.ini && -d /var/log/lockbridge &&
      -f /var/lib/lockbridge/Client.db && -f /var/lib/lockbridge/wine/system.reg ]] ||
     fail "remove deleted the site's files"
-  said=$(apt-get purge -y lockbridge-wine lockbridge-desk lockbridge 2>&1) ||
-    fail "apt-get purge lockbridge-wine lockbridge-desk lockbridge failed:
+  said=$(apt-get purge -y lockbridge 2>&1) || fail "apt-get purge lockbridge failed:
 $said"
   [[ ! -e /etc/lockbridge && ! -e /var/log/lockbridge ]] ||
     fail "purge left the configuration or the logs: $(ls -A /etc/lockbridge /var/log/lockbridge 2>&1)"
