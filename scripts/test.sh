@@ -16,9 +16,10 @@
 #            (build-tsan/; Qt itself is not built for it, so no GUI tests)
 # --strict installs what only CI's checks need (setup.sh --for strict): Wine
 # and the Windows cross compilers, which add the Windows encoder host's
-# build and tests (label wine) to the plain suite, and the Debian packaging
-# tools; it builds build/ with warnings as errors for the toolkit-free
-# targets
+# build and tests (label wine) to the plain suite, pg_auto_failover for the
+# failover test, and the Debian packaging tools; it adds the Debian package
+# test (label package) and the end-to-end tests against lockbridge, and
+# builds build/ with warnings as errors for the toolkit-free targets
 # (-DLOCKBRIDGE_STRICT=ON), the benchmarks, and the toolkit-free targets once
 # more with clang and -Wthread-safety -Werror (build-thread-safety/), which
 # checks that every annotated lock is held where the code says it is.
@@ -87,7 +88,13 @@ plain_selection=()
 
 # Most tests wait on child processes and sockets rather than compute, so the
 # plain suite runs two per core; the sanitizer runs, which do compute, one.
-run_suite "tests" build $((2 * jobs)) "${plain_selection[@]}" "${ctest_args[@]}"
+# The package test (label package) builds the whole tree again with
+# dpkg-buildpackage, minutes on its own: --strict (CI) runs it, the plain
+# suite leaves it out.
+plain_args=(-LE '^package$')
+((strict)) && plain_args=()
+run_suite "tests" build $((2 * jobs)) "${plain_args[@]}" "${plain_selection[@]}" \
+  "${ctest_args[@]}"
 
 if ((strict)); then
   echo "=== the benchmarks, built so that they do not rot"
