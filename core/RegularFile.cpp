@@ -12,12 +12,6 @@ namespace {
 
 const int kAlwaysFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-std::string FolderOf(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string KindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISDIR(mode)) return "a folder";
@@ -63,6 +57,12 @@ std::string GiveToFolderOwner(const std::string& path, int fd) {
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 bool FolderOwnerFor(const std::string& path, uid_t& owner, gid_t& group) {
   if (::geteuid() != 0) return false;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/AppPaths.h"
+#include "core/RegularFile.h"
 #include "encoder/IcDll.h"
 #include "encoderhost/EncoderHostClient.h"
 #include "encoderhost/HostedIcDll.h"
@@ -63,6 +64,7 @@ bool TEncoderHosting::Start(const TEncoderHostOptions& options,
     FWine = std::make_unique<TWineSession>(settings);
     if (!FWine->Start(error)) return false;
     command = FWine->HostCommand();
+    command.WorkingDirectory = FolderOf(library);
     startSeconds = kWineHostStartSeconds;
     FDescription = FWine->Description();
   } else if (options.InProcess) {
@@ -74,6 +76,9 @@ bool TEncoderHosting::Start(const TEncoderHostOptions& options,
     command.Arguments = {"--channel", "3"};
     if (!library.empty())
       command.Arguments.insert(command.Arguments.end(), {"--library", library});
+    // The library's folder: the default library is the one beside the host.
+    command.WorkingDirectory = library.empty() ? FolderOf(command.Program)
+                                               : FolderOf(library);
     FDescription = command.Program;
   }
   FHost = std::make_unique<TEncoderHostClient>(command, options.TimeoutSeconds,

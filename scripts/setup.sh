@@ -20,9 +20,11 @@ packages=(
   build-essential dpkg-dev debhelper lintian
 )
 # More for one run, named by the caller: scripts/test.sh --strict adds clang
-# for its thread-safety check, and wine64 for the Windows encoder host's
-# tests (a minute or more of Wine starting, run one at a time: the plain
-# suite stays within its few minutes without them).
+# for its thread-safety check, and wine64 and wine32:i386 for the Windows
+# encoder hosts' tests (minutes of Wine starting, run one at a time: the
+# plain suite stays within its few minutes without them). A package named
+# with ":i386" is of the i386 architecture, which is added to dpkg's
+# (multiarch) before it is installed.
 read -r -a extra_packages <<<"${LOCKBRIDGE_EXTRA_PACKAGES:-}"
 packages+=("${extra_packages[@]}")
 
@@ -38,6 +40,13 @@ if ((${#missing[@]})); then
     echo "These packages are missing; run this script as root to install them." >&2
     exit 1
   fi
+  for package in "${missing[@]}"; do
+    if [[ $package == *:i386 ]] &&
+       ! dpkg --print-foreign-architectures | grep -qx i386; then
+      echo "Adding the i386 architecture (for ${package})"
+      dpkg --add-architecture i386
+    fi
+  done
   apt-get update
   # Only what the list names and needs: recommended packages (desktop
   # themes, documentation) would add a third to the download. Unpacking

@@ -14,8 +14,10 @@
 #            (build-asan/)
 #   thread   the listener, handler and end-to-end tests under ThreadSanitizer
 #            (build-tsan/; Qt itself is not built for it, so no GUI tests)
-# --strict installs Wine, which adds the Windows encoder host's tests (label
-# wine) to the plain suite, and builds build/ with warnings as errors for
+# --strict installs Wine, 64-bit and 32-bit (wine64, and wine32:i386 after
+# adding the i386 architecture), which adds the Windows encoder hosts'
+# tests (label wine, each case through the 64-bit and the 32-bit host) to
+# the plain suite, and builds build/ with warnings as errors for
 # the toolkit-free targets
 # (-DLOCKBRIDGE_STRICT=ON), the benchmarks, and the toolkit-free targets once
 # more with clang and -Wthread-safety -Werror (build-thread-safety/), which
@@ -37,7 +39,7 @@ done
 
 if ((strict)); then
   LOCKBRIDGE_CMAKE_ARGS="${LOCKBRIDGE_CMAKE_ARGS:-} -DLOCKBRIDGE_STRICT=ON" \
-  LOCKBRIDGE_EXTRA_PACKAGES="${LOCKBRIDGE_EXTRA_PACKAGES:-} clang wine64" \
+  LOCKBRIDGE_EXTRA_PACKAGES="${LOCKBRIDGE_EXTRA_PACKAGES:-} clang wine64 wine32:i386" \
     ./scripts/setup.sh || exit 1
 else
   ./scripts/setup.sh || exit 1
