@@ -66,7 +66,7 @@ bool TEncoderHosting::Start(const TEncoderHostOptions& options,
     command = FWine->HostCommand();
     command.WorkingDirectory = FolderOf(library);
     startSeconds = kWineHostStartSeconds;
-    FDescription = FWine->Description();
+    FDescription = FWine->Description() + ", working in " + command.WorkingDirectory;
   } else if (options.InProcess) {
     FDescription = "none, the library runs inside lockbridge (EncoderInProcess=1)";
     return library.empty() ? LoadIcDll(ExeDir(), error)
@@ -79,7 +79,7 @@ bool TEncoderHosting::Start(const TEncoderHostOptions& options,
     // The library's folder: the default library is the one beside the host.
     command.WorkingDirectory = library.empty() ? FolderOf(command.Program)
                                                : FolderOf(library);
-    FDescription = command.Program;
+    FDescription = command.Program + ", working in " + command.WorkingDirectory;
   }
   FHost = std::make_unique<TEncoderHostClient>(command, options.TimeoutSeconds,
                                                startSeconds);
