@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "encoder/IcDll.h"  // ICDLL_CALL: __stdcall for a 32-bit DLL
+
 #ifdef _WIN32
 // Exported by the module definition files (InstantICDLL-*.def), which also
 // give _beep its name: mingw's C library declares a _beep of its own.
@@ -18,11 +20,6 @@
 #else
 #define ICDLL_EXPORT extern "C" __attribute__((visibility("default")))
 #define ICDLL_BEEP _beep
-#endif
-#if defined(_WIN32) && defined(__i386__)
-#define ICDLL_CALL __stdcall
-#else
-#define ICDLL_CALL
 #endif
 
 namespace {

@@ -23,7 +23,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-8}
 before_commit=${2:-}
-export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-}"
+export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}"
 cmake -S . -B build >/dev/null
 cmake --build build -j2 --target lockbridged lockbridge-encoder-host encoder-sim \
   ICDLL InstantICDLL lb-loadgen encoder-host-windows-x86_64 encoder-host-windows-i686 \

@@ -34,7 +34,7 @@ std::string Shown(std::wstring text) {
   return Utf8Of(text);
 }
 
-std::wstring FromAnsi(const char* text) {
+std::wstring TextOf(const char* text) {  // the ANSI code page's
   if (!text) return std::wstring();
   const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
   if (length <= 0) return std::wstring();
@@ -44,7 +44,7 @@ std::wstring FromAnsi(const char* text) {
   return wide;
 }
 
-std::wstring FromWide(const wchar_t* text) { return text ? text : L""; }
+std::wstring TextOf(const wchar_t* text) { return text ? text : L""; }
 
 int Note(const std::wstring& caption, const std::wstring& text, UINT type) {
   const char* name = "";
@@ -58,38 +58,33 @@ int Note(const std::wstring& caption, const std::wstring& text, UINT type) {
 }
 
 int WINAPI BoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-  return Note(FromAnsi(caption), FromAnsi(text), type);
+  return Note(TextOf(caption), TextOf(text), type);
 }
 int WINAPI BoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
-  return Note(FromWide(caption), FromWide(text), type);
+  return Note(TextOf(caption), TextOf(text), type);
 }
 int WINAPI BoxExA(HWND, LPCSTR text, LPCSTR caption, UINT type, WORD) {
-  return Note(FromAnsi(caption), FromAnsi(text), type);
+  return Note(TextOf(caption), TextOf(text), type);
 }
 int WINAPI BoxExW(HWND, LPCWSTR text, LPCWSTR caption, UINT type, WORD) {
-  return Note(FromWide(caption), FromWide(text), type);
+  return Note(TextOf(caption), TextOf(text), type);
 }
-int WINAPI BoxIndirectA(const MSGBOXPARAMSA* box) {
+// A text or caption given as a resource number is not shown.
+template <typename TParams>
+int Indirect(const TParams* box) {
   if (!box) return 0;
-  // A text or caption given as a resource number is not shown.
-  const bool textIsName = !IS_INTRESOURCE(box->lpszText);
-  const bool captionIsName = !IS_INTRESOURCE(box->lpszCaption);
-  return Note(captionIsName ? FromAnsi(box->lpszCaption) : L"",
-                textIsName ? FromAnsi(box->lpszText) : L"", box->dwStyle);
+  return Note(IS_INTRESOURCE(box->lpszCaption) ? L"" : TextOf(box->lpszCaption),
+              IS_INTRESOURCE(box->lpszText) ? L"" : TextOf(box->lpszText),
+              box->dwStyle);
 }
-int WINAPI BoxIndirectW(const MSGBOXPARAMSW* box) {
-  if (!box) return 0;
-  const bool textIsName = !IS_INTRESOURCE(box->lpszText);
-  const bool captionIsName = !IS_INTRESOURCE(box->lpszCaption);
-  return Note(captionIsName ? FromWide(box->lpszCaption) : L"",
-                textIsName ? FromWide(box->lpszText) : L"", box->dwStyle);
-}
+int WINAPI BoxIndirectA(const MSGBOXPARAMSA* box) { return Indirect(box); }
+int WINAPI BoxIndirectW(const MSGBOXPARAMSW* box) { return Indirect(box); }
 // Not declared by the headers, but exported and used.
 int WINAPI BoxTimeoutA(HWND, LPCSTR text, LPCSTR caption, UINT type, WORD, DWORD) {
-  return Note(FromAnsi(caption), FromAnsi(text), type);
+  return Note(TextOf(caption), TextOf(text), type);
 }
 int WINAPI BoxTimeoutW(HWND, LPCWSTR text, LPCWSTR caption, UINT type, WORD, DWORD) {
-  return Note(FromWide(caption), FromWide(text), type);
+  return Note(TextOf(caption), TextOf(text), type);
 }
 
 // Overwrites the start of target with a jump to replacement. The original

@@ -169,6 +169,16 @@ class WindowsHostTest : public testing::TestWithParam<TParam> {
     if (!why.empty()) GTEST_SKIP() << why;
   }
   void SetUp() override { FPrefix = UseSharedWinePrefix(); }
+  // Starts server and reads a guest card through it: the reply.
+  static std::string StartAndReadACard(TServerUnderTest& server) {
+    GiveToServiceAccount(server);
+    if (!server.Start()) {
+      ADD_FAILURE() << server.Stderr();
+      return "";
+    }
+    Sim(server, {"put", "00100200324050112003005031100"});
+    return Exchange(server.Port(), kReadCard, kWireSeconds).Bytes;
+  }
   std::string FPrefix;
 };
 
@@ -180,10 +190,7 @@ TEST_P(WineHostFault, RequestAnswered500WithinTheDeadlineAndTheNextServed) {
   const TEncoderFault& c = std::get<1>(GetParam());
   SkipWithout32BitCode(host);
   TServerUnderTest server(HostSetup(host, Deadline(kCallSeconds)));
-  GiveToServiceAccount(server);
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  Sim(server, {"put", "00100200324050112003005031100"});
-  const std::string before = Exchange(server.Port(), kReadCard, kWireSeconds).Bytes;
+  const std::string before = StartAndReadACard(server);
   ASSERT_NE(before.find("<ResultCode>200</ResultCode>"), std::string::npos) << before;
   if (!c.Read) Sim(server, {"put"});
 
@@ -239,10 +246,7 @@ TEST_P(WineHosts, AMessageBoxIsAnsweredAtOnceLoggedAndTheNextCardServed) {
   const TEncoderHost host = GetParam();
   SkipWithout32BitCode(host);
   TServerUnderTest server(HostSetup(host, Deadline(kCallSeconds)));
-  GiveToServiceAccount(server);
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  Sim(server, {"put", "00100200324050112003005031100"});
-  const std::string before = Exchange(server.Port(), kReadCard, kWireSeconds).Bytes;
+  const std::string before = StartAndReadACard(server);
   ASSERT_NE(before.find("<ResultCode>200</ResultCode>"), std::string::npos) << before;
 
   Sim(server, {"fail", "read", "dialog"});
