@@ -91,7 +91,7 @@ start_server() {
     fi
     sleep 0.02
   done
-  took=$(echo "$(now) - $began" | bc)
+  took=$(printf "%.2f" "$(echo "$(now) - $began" | bc)")
 }
 stop_server() {  # name
   local pid=${server_pid[$1]:-}

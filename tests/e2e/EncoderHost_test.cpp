@@ -299,6 +299,26 @@ TEST(EncoderHost, MissingLibraryOrFunctionIsReportedAsInProcess) {
   }
 }
 
+// A library that opens its files by relative name finds them beside
+// itself, whatever folder lockbridge was started from.
+TEST(EncoderHost, TheHostWorksInTheLibrarysFolderNotLockbridgesOwn) {
+  TTempDir elsewhere;
+  TServerSetup setup = WithDeadline(kDeadline);
+  setup.WorkingDirectory = elsewhere.Dir();
+  TServerUnderTest server(setup);
+  ASSERT_TRUE(server.Start());
+  const std::vector<int> hosts = HostPids(server.Dir().Dir());
+  ASSERT_EQ(hosts.size(), 1u);
+  std::error_code gone;
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(hosts[0]) + "/cwd", gone),
+            fs::path(server.Dir().Dir()).parent_path());
+  EXPECT_NE(server.Stderr().find("working in " +
+                                 fs::path(server.Dir().Dir()).parent_path().string()),
+            std::string::npos)
+      << server.Stderr();
+  EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST(EncoderHost, InProcessModeServesWithoutAHost) {
   TServerSetup setup;
   setup.DoorlockOptionLines = "EncoderInProcess=1\n";
