@@ -5,6 +5,7 @@
 // the log names the library and the call, and the next request is served.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct TEncoderFault {
 };
 
 const std::vector<TEncoderFault>& EncoderFaults();
+
+// For GoogleTest's listing of the cases: the fault's name, not its bytes.
+inline void PrintTo(const TEncoderFault& fault, std::ostream* out) { *out << fault.Name; }
 
 // What the log says of fault with library (the path the host loaded) and
 // the deadline; crashEnding is how the host ended after a crash ("stopped

@@ -5,6 +5,7 @@
 // processes of a prefix.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ std::string UseSharedWinePrefix();
 // The encoder hosts the tests run the same cases through.
 enum class TEncoderHost { Linux, Windows64, Windows32 };
 const char* HostName(TEncoderHost host);  // "Linux", "Windows64", "Windows32"
+inline void PrintTo(TEncoderHost host, std::ostream* out) { *out << HostName(host); }
 
 // The stand-in DLL a Windows host is given, by its name in the server's
 // folder: ICDLL.dll, ICDLL-i686.dll.
