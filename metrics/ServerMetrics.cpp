@@ -88,7 +88,7 @@ TServerMetrics* MakeServerMetrics() {
   for (const char* type : {"IssueCard", "ReadCard", "EraseCard"})
     for (const char* code : {"200", "500"}) metrics->Requests.With({type, code});
   for (const char* outcome :
-       {"written", "spooled", "replayed", "set_aside", "failed"})
+       {"written", "spooled", "replayed", "set_aside", "failed", "lost"})
     metrics->StoreWrites.With({outcome});
   return metrics;
 }
@@ -122,6 +122,7 @@ const char* OutcomeName(TStoreWrite outcome) {
     case TStoreWrite::Replayed: return "replayed";
     case TStoreWrite::SetAside: return "set_aside";
     case TStoreWrite::Failed: return "failed";
+    case TStoreWrite::Lost: return "lost";
   }
   return "failed";
 }

@@ -32,8 +32,9 @@ void NoteEncoderHostRestart();
 
 // What became of one write to the store: written to the database, kept in
 // the spool, written from the spool later, set aside from the spool as
-// refused, or lost (refused, or not even spooled; the log says why).
-enum class TStoreWrite { Written, Spooled, Replayed, SetAside, Failed };
+// refused, refused by the database (the log says why), or lost: taken by
+// neither the database nor the spool, and written whole to standard error.
+enum class TStoreWrite { Written, Spooled, Replayed, SetAside, Failed, Lost };
 void NoteStoreWrite(TStoreWrite outcome);
 
 // The shared store's spool: writes waiting in it, and whether the breaker

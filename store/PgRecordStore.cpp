@@ -30,32 +30,6 @@ TPgValue Time(TDateTime value) { return DateTimeToDbText(value); }
 constexpr int kFirstRetryMs = 1000;
 constexpr int kLongestRetryMs = 30000;
 
-std::string Described(const TSpoolEntry& entry) {
-  switch (entry.Kind) {
-    case TSpoolEntry::TKind::RoomTime: return "the time of room " + entry.RoomNo();
-    case TSpoolEntry::TKind::NewRoom: return "the new room " + entry.RoomNo();
-    case TSpoolEntry::TKind::IssueRecord:
-      return "the issue record of room " + entry.RoomNo();
-  }
-  return "a write";
-}
-
-// Every value of the entry, named, for a log line that must stand in for it.
-std::string WholeEntry(const TSpoolEntry& entry) {
-  static const char* const kRoomNames[] = {"RoomNo", "LastCheckInTime"};
-  // In the order of the spool's values (see ReplayEntry).
-  static const char* const kRecordNames[] = {
-      "RegisterId", "CardNo",      "RoomNo",       "CardType",  "LastCheckInTime",
-      "CheckInTime", "CheckOutTime", "IsCopy", "GuestName", "OpratingTime"};
-  const char* const* names =
-      entry.Kind == TSpoolEntry::TKind::IssueRecord ? kRecordNames : kRoomNames;
-  std::string text;
-  for (std::size_t i = 0; i < entry.Values.size(); ++i)
-    text += (i ? ", " : "") + std::string(names[i]) + "=\"" + entry.Values[i] +
-            "\"";
-  return text;
-}
-
 // Writes one spooled entry (or a request's issue record) in a transaction of
 // its own, holding the room against the other desks' sequences as a request
 // would, and against another write of the same entry still in flight on the
@@ -126,7 +100,7 @@ TPgRecordStore::TPgRecordStore(std::string connectionString,
                                std::string spoolPath, TPgTimeouts timeouts)
     : FConnectionString(std::move(connectionString)),
       FTimeouts(timeouts),
-      FSpool(std::move(spoolPath)) {
+      FSpool(std::move(spoolPath), kLogPrefix) {
   {
     TMutexLock lock(FSpoolLock);
     PublishSpool();  // what an earlier run left
@@ -212,18 +186,10 @@ void TPgRecordStore::PublishSpool() {
 }
 
 void TPgRecordStore::Spool(const TSpoolEntry& entry) {
-  const bool kept = FSpool.Append(entry);
-  NoteStoreWrite(kept ? TStoreWrite::Spooled : TStoreWrite::Failed);
-  if (!kept) {
-    // The request goes on to succeed, so this is the only trace of it: the
-    // whole entry, for the operator to enter by hand.
-    WriteLog(kLogPrefix + "ERROR: " + Described(entry) +
-             " reached neither the database nor the spool and is LOST: " +
-             WholeEntry(entry));
-    return;
-  }
+  // Not kept: the spool has reported it LOST.
+  if (!FSpool.Append(entry)) return;
   PublishSpool();
-  WriteLog(kLogPrefix + "spooled " + Described(entry) + " (" +
+  WriteLog(kLogPrefix + "spooled " + entry.Described() + " (" +
            std::to_string(FSpool.Size() - FReplayed) + " waiting)");
   FTryNow = true;
   FWake.notify_all();
@@ -273,11 +239,7 @@ std::string TPgRecordStore::StartupState() {
     if (FSpool.Size() > FReplayed)
       spool = "; " + std::to_string(FSpool.Size() - FReplayed) +
               " writes wait in the spool " + FSpool.Path();
-    const std::string unusable = FSpool.WhyUnusable();
-    if (!unusable.empty())
-      spool += "; THE SPOOL CANNOT BE USED (" + unusable +
-               "): a write the database cannot take is lost, and logged in "
-               "full as an error";
+    spool += FSpool.StartupNote();
   }
   // The connection string may hold a password: only the connection's own
   // description (no password) is shown.
@@ -330,7 +292,8 @@ TDateTime TPgRecordStore::GetLastCheckInTime(const std::string& roomNo) {
 
 void TPgRecordStore::SetLastCheckInTime(const std::string& roomNo,
                                         TDateTime time) {
-  const TSpoolEntry entry{TSpoolEntry::TKind::RoomTime, {roomNo, *Time(time)}};
+  const TSpoolEntry entry =
+      TSpoolEntry::Room(TSpoolEntry::TKind::RoomTime, roomNo, time);
   TMutexLock guard(FLock);
   if (SpoolFirst(entry)) return;
   long long changed = 0;
@@ -347,7 +310,8 @@ void TPgRecordStore::SetLastCheckInTime(const std::string& roomNo,
 }
 
 void TPgRecordStore::AddRoom(const std::string& roomNo, TDateTime time) {
-  const TSpoolEntry entry{TSpoolEntry::TKind::NewRoom, {roomNo, *Time(time)}};
+  const TSpoolEntry entry =
+      TSpoolEntry::Room(TSpoolEntry::TKind::NewRoom, roomNo, time);
   TMutexLock guard(FLock);
   if (SpoolFirst(entry)) return;
   SpoolAfter(AddRoomLocked(roomNo, time), entry);
@@ -369,11 +333,9 @@ void TPgRecordStore::AddIssueCardRecord(
     const std::string& RoomNo, int CardType, TDateTime LastCheckInTime,
     TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
     const std::string& GuestName, TDateTime OpratingTime) {
-  const TSpoolEntry entry{
-      TSpoolEntry::TKind::IssueRecord,
-      {RegisterId, CardNo, RoomNo, std::to_string(CardType),
-       *Time(LastCheckInTime), *Time(CheckInTime), *Time(CheckOutTime),
-       IsCopy ? "true" : "false", GuestName, *Time(OpratingTime)}};
+  const TSpoolEntry entry = TSpoolEntry::Record(
+      RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime,
+      CheckOutTime, IsCopy, GuestName, OpratingTime);
   TMutexLock guard(FLock);
   if (SpoolFirst(entry)) return;
   // The same transaction as the replay's, holding the room until it has
@@ -473,6 +435,12 @@ void TPgRecordStore::ReplayInBackground() {
       continue;
     }
     waitMs = std::min(kLongestRetryMs, std::max(kFirstRetryMs, 2 * waitMs));
+    {
+      // While the database is away the spool is all there is: a full disk
+      // is said again now and then, not only when a write meets it.
+      TMutexLock lock(FSpoolLock);
+      FSpool.WarnWhileDiskFull();
+    }
     // One line per kind of failure, not one per try of a long outage.
     if (!failure.empty() && failure != lastFailure)
       WriteLog(kLogPrefix + "still away: " + failure +
@@ -525,7 +493,7 @@ bool TPgRecordStore::ReplayOnce(TPgConnection& connection,
         // hold up every entry behind it.
         TMutexLock lock(FSpoolLock);
         FSpool.SetAside(entry, "the database refused the spooled " +
-                                   Described(entry).substr(4) + ": " +
+                                   entry.Described().substr(4) + ": " +
                                    error.what());
         ++FSetAside;
         NoteStoreWrite(TStoreWrite::SetAside);

@@ -4,16 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "core/LogFile.h"
 #include "core/RegularFile.h"
+#include "metrics/ServerMetrics.h"
 #include "store/DoorlockRecordManager.h"
 
 namespace {
-
-const std::string kLogPrefix = "PostgreSQL store: ";
 
 // Our own file, never one a link points at, nor a FIFO (see RegularFile);
 // guest names are personal data, so only the service's own user reads it.
@@ -57,10 +58,29 @@ bool Unescaped(const std::string& text, std::string& value) {
   return true;
 }
 
-std::string SystemError(const std::string& what, const std::string& path) {
-  return kLogPrefix + "cannot " + what + " the spool " + path + ": " +
+std::string SystemError(const std::string& prefix, const std::string& what,
+                        const std::string& path) {
+  return prefix + "cannot " + what + " the spool " + path + ": " +
          std::strerror(errno);
 }
+
+bool NoSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+std::string KiB(size_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The disk-full warnings are repeated no more often than this.
+constexpr double kWarnEverySeconds = 60;
 
 bool WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -75,18 +95,67 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 // A new file's name is only durable once its folder is.
 void SyncFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
 }
 
+// One line on standard error in one write, so that lines of several
+// threads never mix: what the journal keeps when the log's disk is full.
+void ToStandardError(const std::string& line) {
+  WriteAll(STDERR_FILENO,
+           std::string(program_invocation_short_name) + ": " + line + "\n");
+}
+
 }  // namespace
+
+TSpoolEntry TSpoolEntry::Room(TKind kind, const std::string& roomNo,
+                              TDateTime time) {
+  return TSpoolEntry{kind, {roomNo, DateTimeToDbText(time)}};
+}
+
+TSpoolEntry TSpoolEntry::Record(
+    const std::string& RegisterId, const std::string& CardNo,
+    const std::string& RoomNo, int CardType, TDateTime LastCheckInTime,
+    TDateTime CheckInTime, TDateTime CheckOutTime, bool IsCopy,
+    const std::string& GuestName, TDateTime OpratingTime) {
+  return TSpoolEntry{
+      TKind::IssueRecord,
+      {RegisterId, CardNo, RoomNo, std::to_string(CardType),
+       DateTimeToDbText(LastCheckInTime), DateTimeToDbText(CheckInTime),
+       DateTimeToDbText(CheckOutTime), IsCopy ? "true" : "false", GuestName,
+       DateTimeToDbText(OpratingTime)}};
+}
 
 const std::string& TSpoolEntry::RoomNo() const {
   return Values[Kind == TKind::IssueRecord ? 2 : 0];
+}
+
+std::string TSpoolEntry::Described() const {
+  switch (Kind) {
+    case TKind::RoomTime: return "the time of room " + RoomNo();
+    case TKind::NewRoom: return "the new room " + RoomNo();
+    case TKind::IssueRecord: return "the issue record of room " + RoomNo();
+  }
+  return "a write";
+}
+
+std::string TSpoolEntry::Fields() const {
+  static const char* const kRoomNames[] = {"RoomNo", "LastCheckInTime"};
+  // In the order of the values (see the stores' AddIssueCardRecord).
+  static const char* const kRecordNames[] = {
+      "RegisterId",  "CardNo",       "RoomNo", "CardType",  "LastCheckInTime",
+      "CheckInTime", "CheckOutTime", "IsCopy", "GuestName", "OpratingTime"};
+  const char* const* names =
+      Kind == TKind::IssueRecord ? kRecordNames : kRoomNames;
+  std::string text;
+  for (size_t i = 0; i < Values.size() && i < ValueCount(Kind); ++i) {
+    std::string value;
+    for (char c : Escaped(Values[i])) value += c == '"' ? "\\\"" : std::string(1, c);
+    text += (i ? ", " : "") + std::string(names[i]) + "=\"" + value + "\"";
+  }
+  return text;
 }
 
 std::string TSpoolEntry::ToLine() const {
@@ -113,10 +182,17 @@ bool TSpoolEntry::FromLine(const std::string& line, TSpoolEntry& entry) {
   return entry.Values.size() == ValueCount(entry.Kind);
 }
 
-TStoreSpool::TStoreSpool(std::string path) : FPath(std::move(path)) {
+TStoreSpool::TStoreSpool(std::string path, std::string logPrefix,
+                         size_t reserveBytes)
+    : FPath(std::move(path)),
+      FLogPrefix(std::move(logPrefix)),
+      FReservePath(FolderOf(FPath) + "spool.reserve"),
+      FReserveWanted(reserveBytes) {
+  RestoreReserve();
+  WarnWhileDiskFull();
   const TOpenedFile file = OpenRegularFile(FPath, O_RDWR);
   if (file.Fd < 0) {
-    if (!file.Missing) WriteLog(kLogPrefix + "the spool: " + file.Problem);
+    if (!file.Missing) WriteLog(FLogPrefix + "the spool: " + file.Problem);
     return;
   }
   const int fd = file.Fd;
@@ -125,11 +201,11 @@ TStoreSpool::TStoreSpool(std::string path) : FPath(std::move(path)) {
   for (;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) WriteLog(SystemError("read", FPath));
+    if (got < 0) WriteLog(SystemError(FLogPrefix, "read", FPath));
     if (got <= 0) break;
     text.append(buffer, static_cast<size_t>(got));
     if (text.size() > kMaxEntries * 512) {
-      WriteLog(kLogPrefix + "the spool " + FPath + " is larger than " +
+      WriteLog(FLogPrefix + "the spool " + FPath + " is larger than " +
                std::to_string(kMaxEntries * 512) + " bytes; the rest is not read");
       break;
     }
@@ -150,13 +226,14 @@ TStoreSpool::TStoreSpool(std::string path) : FPath(std::move(path)) {
   // What follows the last newline was being written when the process died:
   // its request was never answered. Cut off, so the next line starts clean.
   if (start < text.size() && ftruncate(fd, static_cast<off_t>(start)) != 0)
-    WriteLog(SystemError("truncate", FPath));
+    WriteLog(SystemError(FLogPrefix, "truncate", FPath));
   // Appends open the file again, with O_APPEND.
   close(fd);
   if (!FEntries.empty())
-    WriteLog(kLogPrefix + std::to_string(FEntries.size()) +
+    WriteLog(FLogPrefix + std::to_string(FEntries.size()) +
              " entries wait in the spool " + FPath +
-             " from an earlier run; they are written when the database answers");
+             " from an earlier run; they are written when the database takes "
+             "them");
 }
 
 TStoreSpool::~TStoreSpool() {
@@ -167,7 +244,9 @@ bool TStoreSpool::OpenForAppend() {
   if (FFd >= 0) return true;
   const TOpenedFile file = OpenRegularFile(FPath, kAppendFlags, kMode);
   if (file.Fd < 0) {
-    WriteLog(kLogPrefix + "the spool: " + file.Problem);
+    const int error = errno;
+    WriteLog(FLogPrefix + "the spool: " + file.Problem);
+    errno = error;
     return false;
   }
   FFd = file.Fd;
@@ -190,27 +269,134 @@ std::string TStoreSpool::WhyUnusable() {
 bool TStoreSpool::Append(const TSpoolEntry& entry) {
   const std::string line = entry.ToLine();
   if (line.size() > kMaxLine || FEntries.size() >= kMaxEntries) {
-    WriteLog(kLogPrefix + "the spool " + FPath +
-             (line.size() > kMaxLine ? " takes no line this long"
-                                     : " is full") +
-             "; this write of room " + entry.RoomNo() + " is lost");
+    Lose(entry, line.size() > kMaxLine ? "the spool takes no line this long"
+                                       : "the spool is full");
     return false;
   }
-  if (!OpenForAppend()) return false;
-  struct stat before {};
-  fstat(FFd, &before);
-  if (!WriteAll(FFd, line + '\n') || fdatasync(FFd) != 0) {
-    WriteLog(SystemError("write", FPath) + "; this write of room " +
-             entry.RoomNo() + " is lost");
-    // A part-written line would spoil the next one.
-    if (ftruncate(FFd, before.st_size) != 0) {
-      close(FFd);
-      FFd = -1;
-    }
+  // On a full disk each try gives back a chunk of the reserve first.
+  for (;;) {
+    errno = 0;
+    if (OpenForAppend() && AppendLine(line + '\n')) break;
+    const int error = errno;
+    if (NoSpace(error) && ReleaseReserveChunk()) continue;
+    errno = error;
+    const std::string why = FFd >= 0 ? SystemError("", "write", FPath)
+                                     : "the spool cannot be opened";
+    Lose(entry, why);
     return false;
   }
   FEntries.push_back(entry);
+  NoteStoreWrite(TStoreWrite::Spooled);
+  WarnWhileDiskFull();
   return true;
+}
+
+bool TStoreSpool::AppendLine(const std::string& line) {
+  struct stat before {};
+  fstat(FFd, &before);
+  if (WriteAll(FFd, line) && fdatasync(FFd) == 0) return true;
+  const int error = errno;
+  WriteLog(SystemError(FLogPrefix, "write", FPath));
+  // A part-written line would spoil the next one.
+  if (ftruncate(FFd, before.st_size) != 0) {
+    close(FFd);
+    FFd = -1;
+  }
+  errno = error;
+  return false;
+}
+
+void TStoreSpool::Lose(const TSpoolEntry& entry, const std::string& why) {
+  // The request goes on to succeed, so this is the only trace of it: the
+  // whole entry, for the operator to enter by hand.
+  const std::string line =
+      FLogPrefix + "ERROR: " + entry.Described() +
+      " reached neither the database nor the spool and is LOST: " +
+      entry.Fields() + " (" + why + ")";
+  ToStandardError(line);
+  WriteLog(line);
+  NoteStoreWrite(TStoreWrite::Lost);
+  WarnWhileDiskFull();
+}
+
+bool TStoreSpool::RestoreReserve() {
+  if (FReserveHeld >= FReserveWanted) return true;
+  const TOpenedFile file =
+      OpenRegularFile(FReservePath, O_RDWR | O_CREAT, kMode);
+  if (file.Fd < 0) {
+    if (!FReserveProblem) WriteLog(FLogPrefix + "the spool's reserve: " + file.Problem);
+    FReserveProblem = true;
+    return false;
+  }
+  // Taken a chunk at a time from the start, so that what was taken stays
+  // when the disk runs out part way; blocks already held cost nothing.
+  size_t held = 0;
+  int error = 0;
+  while (held < FReserveWanted) {
+    const size_t next = std::min(FReserveWanted, held + kReserveChunk);
+    error = posix_fallocate(file.Fd, 0, static_cast<off_t>(next));
+    if (error != 0) break;
+    held = next;
+  }
+  struct stat info {};
+  if (fstat(file.Fd, &info) == 0 && static_cast<size_t>(info.st_size) > held &&
+      ftruncate(file.Fd, static_cast<off_t>(held)) != 0)
+    held = 0;
+  close(file.Fd);
+  FReserveHeld = held;
+  FReserveProblem = false;
+  if (held >= FReserveWanted) {
+    FDiskFull = false;
+    return true;
+  }
+  if (NoSpace(error)) FDiskFull = true;
+  return false;
+}
+
+bool TStoreSpool::ReleaseReserveChunk() {
+  if (FReserveHeld == 0) return false;
+  const TOpenedFile file = OpenRegularFile(FReservePath, O_RDWR);
+  const size_t left = FReserveHeld > kReserveChunk ? FReserveHeld - kReserveChunk : 0;
+  const bool released =
+      file.Fd >= 0 && ftruncate(file.Fd, static_cast<off_t>(left)) == 0;
+  if (file.Fd >= 0) close(file.Fd);
+  FReserveHeld = released ? left : 0;
+  FDiskFull = true;
+  WriteLog(FLogPrefix + "the disk is full: " +
+           (released ? "gave the spool " + KiB(kReserveChunk) +
+                           " of its reserve " + FReservePath + " (" +
+                           KiB(left) + " left)"
+                     : "the spool's reserve " + FReservePath + " is gone"));
+  return released;
+}
+
+void TStoreSpool::WarnWhileDiskFull() {
+  if (!FDiskFull) return;
+  const double now = SteadySeconds();
+  if (FLastWarning != 0 && now - FLastWarning < kWarnEverySeconds) return;
+  FLastWarning = now;
+  const std::string line =
+      FLogPrefix + "WARNING: THE DISK IS FULL in " + FolderOf(FPath) +
+      ": the spool's reserve holds " + KiB(FReserveHeld) + " of " +
+      KiB(FReserveWanted) + ", " + std::to_string(FEntries.size()) +
+      " writes wait in the spool; once the reserve is used up, writes the "
+      "store cannot take are LOST (written whole to standard error). Free "
+      "space there.";
+  ToStandardError(line);
+  WriteLog(line);
+}
+
+std::string TStoreSpool::StartupNote() {
+  std::string note;
+  const std::string unusable = WhyUnusable();
+  if (!unusable.empty())
+    note += "; THE SPOOL CANNOT BE USED (" + unusable +
+            "): a write the database cannot take is lost, and written in "
+            "full as an error to standard error and the log";
+  if (FDiskFull)
+    note += "; THE DISK IS FULL: the spool's reserve " + FReservePath +
+            " holds " + KiB(FReserveHeld) + " of " + KiB(FReserveWanted);
+  return note;
 }
 
 TDateTime TStoreSpool::LatestRoomTime(const std::string& roomNo) const {
@@ -228,10 +414,15 @@ void TStoreSpool::Clear() {
   // Removed before it is closed: a crash in between leaves a file whose
   // entries are written again, which the store's writes allow.
   if (unlink(FPath.c_str()) != 0 && errno != ENOENT)
-    WriteLog(SystemError("remove", FPath));
+    WriteLog(SystemError(FLogPrefix, "remove", FPath));
   if (FFd >= 0) close(FFd);
   FFd = -1;
   FEntries.clear();
+  if (RestoreReserve() && FLastWarning != 0) {
+    WriteLog(FLogPrefix + "the disk has room again: the spool's reserve is "
+             "whole");
+    FLastWarning = 0;
+  }
 }
 
 void TStoreSpool::SetAside(const TSpoolEntry& entry, const std::string& why) {
@@ -240,12 +431,12 @@ void TStoreSpool::SetAside(const TSpoolEntry& entry, const std::string& why) {
 
 void TStoreSpool::SetAsideLine(const std::string& line, const std::string& why) {
   const std::string path = FPath + ".rejected";
-  WriteLog(kLogPrefix + why + "; kept in " + path);
+  WriteLog(FLogPrefix + why + "; kept in " + path);
   const int fd = OpenRegularFile(path, kAppendFlags, kMode).Fd;
   if (fd < 0 ||
       !WriteAll(fd, "# " + Escaped(why) + "\n" + line.substr(0, kMaxLine) +
                         "\n") ||
       fdatasync(fd) != 0)
-    WriteLog(SystemError("write", path));
+    WriteLog(SystemError(FLogPrefix, "write", path));
   if (fd >= 0) close(fd);
 }

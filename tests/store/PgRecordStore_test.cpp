@@ -91,10 +91,11 @@ TEST_F(PgRecordStoreTest, AwayAtStartThenBackWithoutARestart) {
   ASSERT_TRUE(StartServer());
   Admin.Close();
   ASSERT_TRUE(Server.Stop()) << Server.Error();
-  TPortHold portHeld(Server.Port());
-  ASSERT_TRUE(portHeld.Held());
-  // The password is never needed (trust) but must never reach the log.
-  auto store = OpenStore({}, " password=TopSecret-42");
+  // Through the server's own socket, which nothing else can answer on while
+  // it is stopped. The password is never needed (trust) but must never
+  // reach the log.
+  auto store =
+      OpenStore({}, " host=" + Server.SocketDir() + " password=TopSecret-42");
   EXPECT_FALSE(store->Connected());
   store->LockRoom("101");
   EXPECT_EQ(store->GetLastCheckInTime("101"), 0);
@@ -111,7 +112,7 @@ TEST_F(PgRecordStoreTest, AwayAtStartThenBackWithoutARestart) {
   const std::vector<std::string> away = RequestLog();
   ASSERT_EQ(away.size(), 6u) << WholeLog();
   EXPECT_TRUE(StartsWith(away[0], "PostgreSQL store: cannot connect to database "
-                                  "postgres on 127.0.0.1:" +
+                                  "postgres on " + Server.SocketDir() + ":" +
                                       std::to_string(Server.Port()) +
                                       " as lockbridge: "))
       << away[0];
@@ -126,7 +127,6 @@ TEST_F(PgRecordStoreTest, AwayAtStartThenBackWithoutARestart) {
   EXPECT_EQ(away[5], "PostgreSQL store: spooled the time of room 101 (3 waiting)");
 
   // Back: the replay thread writes the spool in order, and the file goes.
-  portHeld.Release();
   ASSERT_TRUE(Server.Start()) << Server.Error();
   ASSERT_TRUE(Replayed(*store)) << WholeLog();
   EXPECT_EQ(Scalar("select string_agg(RoomNo || ' ' || LastCheckInTime, ',') "
@@ -510,7 +510,7 @@ TEST_F(PgRecordStoreTest, ReplayWritesEachEntryOnceAndKeepsNewerTimes) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     {
-      TStoreSpool spool(spoolPath);
+      TStoreSpool spool(spoolPath, "PostgreSQL store: ");
       for (const TSpoolEntry& entry : entries) ASSERT_TRUE(spool.Append(entry));
     }
     ClearLog();

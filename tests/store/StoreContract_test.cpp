@@ -35,6 +35,8 @@ std::vector<TStoreCase> StoreCases() {
       {"the first set adds the room, the second updates it",
        [](TDoorlockRecordManager& store) {
          store.SetLastCheckInTime("000101", At(2020, 1, 2, 3, 4, 5, 6));
+         EXPECT_EQ(Text(store.GetLastCheckInTime("000101")),
+                   "2020-01-02 03:04:05.006");
          store.SetLastCheckInTime("000101", At(2021, 6, 7, 8, 9));
          EXPECT_EQ(Text(store.GetLastCheckInTime("000101")),
                    "2021-06-07 08:09:00.000");
@@ -67,6 +69,10 @@ std::vector<TStoreCase> StoreCases() {
            const TDateTime back = store.GetLastCheckInTime("r");
            EXPECT_LT(std::fabs(back - value) * 86400000.0, 0.5) << Text(value);
            EXPECT_EQ(Text(back), Text(value));
+           // The stores' text form reads back as what the store answers.
+           TDateTime parsed = 0;
+           EXPECT_TRUE(DbTextToDateTime(DateTimeToDbText(value), parsed));
+           EXPECT_EQ(parsed, back);
          }
        },
        {{"r", "1999-12-31 00:00:00.001"}}, {}, {"新建房间r"}},

@@ -8,7 +8,6 @@
 #include "tests/doorlock/DoorlockTestSupport.h"
 #include "tests/e2e/MetricsScrape.h"
 #include "tests/support/PgServer.h"
-#include "tests/support/PortHold.h"
 
 namespace {
 
@@ -36,13 +35,13 @@ TEST_F(StoreMetricsTest, SpoolAndBreakerWhileAwayThenReplayedWhenBack) {
     admin.ExecScript(TPgServer::SchemaScript());
   }
   ASSERT_TRUE(server.Stop()) << server.Error();
-  TPortHold portHeld(server.Port());
-  ASSERT_TRUE(portHeld.Held());
   const double spooledBefore = Writes("spooled");
   const double replayedBefore = Writes("replayed");
   const double writtenBefore = Writes("written");
 
-  TPgRecordStore store(server.ConnectionString(), Dir.File("pg-spool"));
+  // Through the server's own socket: while it is stopped nothing answers in
+  // its place, whatever else runs on the machine.
+  TPgRecordStore store(server.SocketConnectionString(), Dir.File("pg-spool"));
   store.Open();
   store.AddRoom("101", At(2020, 1, 1, 8, 0));
   store.AddIssueCardRecord("R", "1", "101", 1, 1, 2, 3, false, "G", 4);
@@ -50,7 +49,6 @@ TEST_F(StoreMetricsTest, SpoolAndBreakerWhileAwayThenReplayedWhenBack) {
   EXPECT_EQ(Sample("lockbridge_store_spool_depth"), 2);
   EXPECT_EQ(Sample("lockbridge_store_breaker_open"), 1);
 
-  portHeld.Release();
   ASSERT_TRUE(server.Start()) << server.Error();
   for (int i = 0; i < 3000 && store.Spooled() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

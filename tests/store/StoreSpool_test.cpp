@@ -23,6 +23,8 @@ TSpoolEntry Room(TSpoolEntry::TKind kind, const std::string& roomNo,
   return {kind, {roomNo, time}};
 }
 
+const std::string kPrefix = "PostgreSQL store: ";
+
 class StoreSpoolTest : public DoorlockTest {
  protected:
   std::string Path() const { return Dir.File("pg-spool"); }
@@ -34,7 +36,7 @@ TEST_F(StoreSpoolTest, EntriesComeBackWholeInOrderAfterARestart) {
       "", "plain", "tab\there", "two\nlines", "cr\rhere", "back\\slash",
       "\\t not a tab", "张三", std::string(1000, 'x')};
   {
-    TStoreSpool spool(Path());
+    TStoreSpool spool(Path(), kPrefix);
     EXPECT_FALSE(std::filesystem::exists(Path()));  // only once needed
     for (const std::string& name : names) ASSERT_TRUE(spool.Append(Record(name, "101")));
   }
@@ -42,7 +44,7 @@ TEST_F(StoreSpoolTest, EntriesComeBackWholeInOrderAfterARestart) {
   ASSERT_EQ(stat(Path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);  // guest names: the service's only
 
-  TStoreSpool again(Path());
+  TStoreSpool again(Path(), kPrefix);
   ASSERT_EQ(again.Size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(again.At(i).Kind, TSpoolEntry::TKind::IssueRecord);
@@ -50,7 +52,7 @@ TEST_F(StoreSpoolTest, EntriesComeBackWholeInOrderAfterARestart) {
   }
   again.Clear();
   EXPECT_FALSE(std::filesystem::exists(Path()));
-  EXPECT_EQ(TStoreSpool(Path()).Size(), 0u);
+  EXPECT_EQ(TStoreSpool(Path(), kPrefix).Size(), 0u);
 }
 
 TEST_F(StoreSpoolTest, TornAndUnreadableLinesDoNotSpoilTheOthers) {
@@ -63,13 +65,13 @@ TEST_F(StoreSpoolTest, TornAndUnreadableLinesDoNotSpoilTheOthers) {
                              "S\t103\tbad\\escape\n" + good +
                              "\n" + "I\tR\t5\t1");  // torn: the crash's line
   {
-    TStoreSpool spool(Path());
+    TStoreSpool spool(Path(), kPrefix);
     EXPECT_EQ(spool.Size(), 2u);
     // The torn line is cut off, so the next append starts a line of its own.
     ASSERT_TRUE(spool.Append(Room(TSpoolEntry::TKind::NewRoom, "104",
                                   "2020-01-01 10:00:00.000")));
   }
-  TStoreSpool again(Path());
+  TStoreSpool again(Path(), kPrefix);
   ASSERT_EQ(again.Size(), 3u);
   EXPECT_EQ(again.At(2).RoomNo(), "104");
   const std::string rejected = ReadWholeFile(Path() + ".rejected");
@@ -82,7 +84,7 @@ TEST_F(StoreSpoolTest, TornAndUnreadableLinesDoNotSpoilTheOthers) {
 }
 
 TEST_F(StoreSpoolTest, LatestRoomTimeIsTheLastSpooledForThatRoom) {
-  TStoreSpool spool(Path());
+  TStoreSpool spool(Path(), kPrefix);
   EXPECT_EQ(spool.LatestRoomTime("101"), 0);
   ASSERT_TRUE(spool.Append(
       Room(TSpoolEntry::TKind::NewRoom, "101", "2020-01-01 08:00:00.000")));
@@ -100,19 +102,21 @@ TEST_F(StoreSpoolTest, NeverFollowsALinkAndBoundsALine) {
   const std::string target = Dir.File("elsewhere");
   WriteWholeFile(target, "S\t101\t2020-01-01 09:00:00.000\n");
   ASSERT_EQ(symlink(target.c_str(), Path().c_str()), 0);
-  TStoreSpool spool(Path());
+  TStoreSpool spool(Path(), kPrefix);
   EXPECT_EQ(spool.Size(), 0u);
   EXPECT_FALSE(spool.Append(Record("G", "101")));
   EXPECT_EQ(ReadWholeFile(target), "S\t101\t2020-01-01 09:00:00.000\n");
   std::filesystem::remove(Path());
 
   EXPECT_FALSE(spool.Append(Record(std::string(TStoreSpool::kMaxLine, 'x'), "101")));
-  EXPECT_NE(LogMessages().back().find("takes no line this long; this write of "
-                                      "room 101 is lost"),
+  EXPECT_NE(LogMessages().back().find("is LOST: RegisterId=\"R\", CardNo=\"5\""),
+            std::string::npos)
+      << LogMessages().back();
+  EXPECT_NE(LogMessages().back().find("(the spool takes no line this long)"),
             std::string::npos)
       << LogMessages().back();
   EXPECT_TRUE(spool.Append(Record("G", "101")));
-  EXPECT_EQ(TStoreSpool(Path()).Size(), 1u);
+  EXPECT_EQ(TStoreSpool(Path(), kPrefix).Size(), 1u);
 }
 
 }  // namespace

@@ -54,6 +54,11 @@ std::string TPgServer::ConnectionString() const {
          " dbname=postgres user=lockbridge";
 }
 
+std::string TPgServer::SocketConnectionString() const {
+  return "host=" + SocketDir() + " port=" + std::to_string(FPort) +
+         " dbname=postgres user=lockbridge";
+}
+
 bool TPgServer::Run(const std::string& program,
                     const std::vector<std::string>& args) {
   const passwd* user = PgServerUser();

@@ -44,6 +44,13 @@ class TPgServer {
   int ServerPid() const;
   // A libpq connection string to the "postgres" database as "lockbridge".
   std::string ConnectionString() const;
+  // The same through the server's socket in its own folder: while the
+  // server is stopped a connect fails at once, and no other process can
+  // answer in its place (its TCP port, once free, may be taken by anyone,
+  // or be held in TIME_WAIT by a connection the server closed first).
+  std::string SocketConnectionString() const;
+  // That folder, as a connection string's host.
+  std::string SocketDir() const { return FDir.Dir(); }
   // The shared store's schema script from the source tree, which makes its
   // tables on a server of a test's own.
   static std::string SchemaScript();
