@@ -18,7 +18,7 @@
 
 // The folder path is in, without a trailing "/" ("/" for a file at the
 // root, "." for a bare name).
-std::string FolderOf(const std::string& path);
+std::string FolderOfPath(const std::string& path);
 
 struct TOpenedFile {
   int Fd = -1;           // the caller's to close; -1 when Problem says why

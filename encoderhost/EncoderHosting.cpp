@@ -64,7 +64,7 @@ bool TEncoderHosting::Start(const TEncoderHostOptions& options,
     FWine = std::make_unique<TWineSession>(settings);
     if (!FWine->Start(error)) return false;
     command = FWine->HostCommand();
-    command.WorkingDirectory = FolderOf(library);
+    command.WorkingDirectory = FolderOfPath(library);
     startSeconds = kWineHostStartSeconds;
     FDescription = FWine->Description() + ", working in " + command.WorkingDirectory;
   } else if (options.InProcess) {
@@ -77,8 +77,8 @@ bool TEncoderHosting::Start(const TEncoderHostOptions& options,
     if (!library.empty())
       command.Arguments.insert(command.Arguments.end(), {"--library", library});
     // The library's folder: the default library is the one beside the host.
-    command.WorkingDirectory = library.empty() ? FolderOf(command.Program)
-                                               : FolderOf(library);
+    command.WorkingDirectory = library.empty() ? FolderOfPath(command.Program)
+                                               : FolderOfPath(library);
     FDescription = command.Program + ", working in " + command.WorkingDirectory;
   }
   FHost = std::make_unique<TEncoderHostClient>(command, options.TimeoutSeconds,
