@@ -21,7 +21,8 @@ TAdmissionPolicy::TAdmissionPolicy(int maxConnectionsPerPeer,
 
 TAdmissionPolicy::TVerdict TAdmissionPolicy::Admit(int id,
                                                    const std::string& peer,
-                                                   TTime now, bool mayWait) {
+                                                   TTime now, bool mayWait,
+                                                   bool mayWaitForInput) {
   const auto count = FOfPeer.find(peer);
   if (count != FOfPeer.end() && count->second >= FMaxPerPeer)
     return TVerdict::Refused;
@@ -40,8 +41,13 @@ TAdmissionPolicy::TVerdict TAdmissionPolicy::Admit(int id,
       std::max<std::size_t>(1, static_cast<std::size_t>(FMaxInAll) / 4);
   if (unread != TUnreadInput::WholeRequest && FClosing >= mayBeClosing)
     return mayWait ? TVerdict::WaitForRoom : TVerdict::Refused;
-  const int closed = ChooseToClose(peer, unread != TUnreadInput::Nothing, now);
-  if (closed < 0) return TVerdict::Refused;
+  const bool newcomerSent = unread != TUnreadInput::Nothing;
+  const int closed = ChooseToClose(peer, unread, now);
+  if (closed < 0) {
+    if (!newcomerSent && mayWaitForInput && !FSenders.empty())
+      return TVerdict::WaitForInput;
+    return TVerdict::Refused;
+  }
   TOpen& victim = FOpen.at(closed);
   Unlist(closed, victim);
   victim.Closing = true;
@@ -64,7 +70,9 @@ const std::string* TAdmissionPolicy::SilentPeerToClose(
 }
 
 int TAdmissionPolicy::ChooseToClose(const std::string& newcomerPeer,
-                                    bool newcomerSent, TTime now) {
+                                    TUnreadInput newcomer, TTime now) {
+  const bool newcomerSent = newcomer != TUnreadInput::Nothing;
+  const bool newcomerWhole = newcomer == TUnreadInput::WholeRequest;
   // Input may wait unread when a connection's thread has not come to its
   // read yet (under a fast flood): it counts as sent now, and a whole
   // request as delivered. Each look takes one connection out of the
@@ -100,6 +108,13 @@ int TAdmissionPolicy::ChooseToClose(const std::string& newcomerPeer,
     ++it;
   }
   for (int id : seenSending) MarkSent(id, FOpen.at(id), 0, now);
+  // Everyone has sent since its thread last read (a flood that has just
+  // come, before its threads have run): a whole request, which is served
+  // and gone in moments, still takes the place of the one that has sent
+  // least, rather than being turned away by connections that may never
+  // finish theirs.
+  if (chosen < 0 && newcomerWhole && !FSenders.empty())
+    chosen = FSenders.begin()->Id;
   return chosen;
 }
 

@@ -18,7 +18,14 @@
 // place of a connection that has sent nothing either, so an idle flood
 // never closes a connection that is making progress; a newcomer whose
 // request has begun or arrived may also take the place of the stalest
-// partial one. When no connection may be closed, the newcomer is refused.
+// partial one, and one whose whole request has arrived that of the one
+// that has sent least even when every partial one has just sent more.
+// A PMS's connection is accepted the moment it opens, often before its
+// request has come: a newcomer that has sent nothing, where only
+// partial ones are left, may be looked at once more a moment later (the
+// caller bounds that wait), so it is judged by what it sends rather than
+// by how quickly the listener took it. When no connection may be closed,
+// the newcomer is refused.
 //
 // Connections closed to make room hold their thread a moment longer: while
 // a quarter of the cap (at least one) are still ending, a newcomer whose
@@ -61,6 +68,9 @@ class TAdmissionPolicy {
     Admitted,     // within the caps
     RoomMade,     // at the cap in all, in the place of one closed for it
     WaitForRoom,  // ask again once a connection has ended
+    // It has sent nothing yet and only connections that have sent a part
+    // are left to close: ask again once its first bytes may have come.
+    WaitForInput,
     Refused,      // over a cap, and nobody it may take the place of
   };
 
@@ -68,8 +78,10 @@ class TAdmissionPolicy {
                    TConnectionProbe& probe);
 
   // A newcomer, id (unique among the open ones) from peer, accepted at now.
-  // WaitForRoom only when mayWait; Refused in its place otherwise.
-  TVerdict Admit(int id, const std::string& peer, TTime now, bool mayWait);
+  // WaitForRoom only when mayWait, WaitForInput only when mayWaitForInput;
+  // Refused in their place otherwise.
+  TVerdict Admit(int id, const std::string& peer, TTime now, bool mayWait,
+                 bool mayWaitForInput = false);
   // bytes of id's request were read at now, without its NUL.
   void NoteInput(int id, std::size_t bytes, TTime now);
   // id's whole request has arrived: from now on it is never closed for
@@ -122,7 +134,7 @@ class TAdmissionPolicy {
   const std::string* SilentPeerToClose(const std::string& newcomerPeer) const;
   // The waiting connection that goes, or -1. Marks what the probe finds on
   // the way.
-  int ChooseToClose(const std::string& newcomerPeer, bool newcomerSent,
+  int ChooseToClose(const std::string& newcomerPeer, TUnreadInput newcomer,
                     TTime now);
   void MarkSent(int id, TOpen& open, std::size_t bytes, TTime now);
 

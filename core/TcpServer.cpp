@@ -1,5 +1,6 @@
 #include "core/TcpServer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -35,8 +36,34 @@ constexpr int kBacklog = 4096;
 // How long a newcomer at the cap in all waits for connections closed to
 // make room to end before it is refused.
 constexpr int kRoomWaitMs = 500;
+// How long a silent newcomer at the cap is given for its first bytes when
+// only connections that have sent a part could make room, and how much of
+// each second the accept loop may spend so: a PMS's request follows its
+// connect at once, while a flood of silent connects may cost the accept
+// loop a quarter of its time at the most.
+constexpr int kFirstByteWaitMs = 50;
+constexpr int kFirstByteWaitPerSecondMs = 250;
 
 using TClock = std::chrono::steady_clock;
+
+// Time the accept loop may spend waiting, renewed every second.
+class TWaitBudget {
+ public:
+  bool MayWait(TClock::time_point now) {
+    if (now - FWindowStart >= std::chrono::seconds(1)) {
+      FWindowStart = now;
+      FSpent = TClock::duration::zero();
+    }
+    return FSpent < std::chrono::milliseconds(kFirstByteWaitPerSecondMs);
+  }
+  void Spent(TClock::time_point from, TClock::time_point to) {
+    FSpent += to - from;
+  }
+
+ private:
+  TClock::time_point FWindowStart{};
+  TClock::duration FSpent = TClock::duration::zero();
+};
 
 // The policy's view of real sockets: a peek at what waits unread, and a
 // shutdown that wakes the connection's thread. Used by the accept loop
@@ -94,6 +121,9 @@ struct TTcpServer::TState {
   std::string LastOverCapPeer GUARDED_BY(Lock);
   std::string LastRoomPeer GUARDED_BY(Lock);   // the last connection closed to make room
   std::condition_variable_any ConnectionEnded;  // signalled when one is forgotten
+  // The accept loop's alone (no lock): how long it may stand waiting for
+  // newcomers' first bytes, so that silent newcomers cannot stall it.
+  TWaitBudget FirstByteWait;
 
   // The accept loop's: filters, admits and starts the connection's thread.
   void Accepted(const std::shared_ptr<TState>& self, int fd,
@@ -102,6 +132,10 @@ struct TTcpServer::TState {
   // Registers an accepted connection unless a cap is reached; at the cap in
   // all it makes room first when the policy lets it.
   bool Admit(int fd, const std::string& peer) EXCLUDES(Lock);
+  // One look of the policy at the newcomer, counted and logged unless it is
+  // WaitForInput.
+  TAdmissionPolicy::TVerdict Judge(int fd, const std::string& peer,
+                                   bool mayWaitForInput) EXCLUDES(Lock);
   void Serve(int fd, TClock::time_point acceptedAt);
   void NoteInput(int fd, std::size_t bytes) EXCLUDES(Lock);
   bool NoteWholeRequest(int fd) EXCLUDES(Lock);
@@ -159,29 +193,46 @@ void TTcpServer::TState::Forget(int fd) {
 }
 
 bool TTcpServer::TState::Admit(int fd, const std::string& peer) {
+  TAdmissionPolicy::TVerdict verdict =
+      Judge(fd, peer, FirstByteWait.MayWait(TClock::now()));
+  if (verdict == TAdmissionPolicy::TVerdict::WaitForInput) {
+    // Its first bytes are usually a moment behind the accept: looked at once
+    // more when they have come, or the short wait is over.
+    const auto waitFrom = TClock::now();
+    pollfd first{fd, POLLIN, 0};
+    poll(&first, 1, kFirstByteWaitMs);
+    FirstByteWait.Spent(waitFrom, TClock::now());
+    verdict = Judge(fd, peer, false);
+  }
+  return verdict != TAdmissionPolicy::TVerdict::Refused;
+}
+
+TAdmissionPolicy::TVerdict TTcpServer::TState::Judge(int fd,
+                                                     const std::string& peer,
+                                                     bool mayWaitForInput) {
   std::size_t overCap = 0;
   std::size_t roomMade = 0;
   std::string roomPeer;
-  bool admitted = false;
+  TAdmissionPolicy::TVerdict verdict;
   {
     TMutexLock guard(Lock);
     const auto giveUpAt =
         TClock::now() + std::chrono::milliseconds(kRoomWaitMs);
-    TAdmissionPolicy::TVerdict verdict;
     for (;;) {
       const auto now = TClock::now();
-      verdict = Policy.Admit(fd, peer, now, now < giveUpAt && !Stopping);
+      verdict = Policy.Admit(fd, peer, now, now < giveUpAt && !Stopping,
+                             mayWaitForInput && !Stopping);
       if (verdict != TAdmissionPolicy::TVerdict::WaitForRoom) break;
       ConnectionEnded.wait_until(Lock, giveUpAt);
     }
-    admitted = verdict != TAdmissionPolicy::TVerdict::Refused;
+    if (verdict == TAdmissionPolicy::TVerdict::WaitForInput) return verdict;
     if (verdict == TAdmissionPolicy::TVerdict::RoomMade) {
       ++ListenerCounters.ClosedAtCap;
       LastRoomPeer = Policy.LastClosedPeer();
       roomMade = RoomTally.Record(TClock::now());
       roomPeer = LastRoomPeer;
     }
-    if (admitted) {
+    if (verdict != TAdmissionPolicy::TVerdict::Refused) {
       ++ListenerCounters.Open;
     } else {
       LastOverCapPeer = peer;
@@ -191,7 +242,7 @@ bool TTcpServer::TState::Admit(int fd, const std::string& peer) {
   }
   if (roomMade > 0) LogRoomMade(roomMade, roomPeer);
   if (overCap > 0) LogOverCap(overCap, peer);
-  return admitted;
+  return verdict;
 }
 
 void TTcpServer::TState::LogOverCap(std::size_t closed,

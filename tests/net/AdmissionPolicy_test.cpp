@@ -109,6 +109,13 @@ TEST(AdmissionPolicyTest, AtTheCapTheConnectionThatHasDoneLeastIsClosed) {
       {"everyone has input unread: an idle newcomer is refused",
        {{1, "a", 0, kNeverSent, 0, kPart}, {2, "b", 100, kNeverSent, 0, kWhole}},
        kNothing, TVerdict::Refused, -1},
+      // A flood that has just come, its threads not yet at their reads.
+      {"everyone has input unread: a whole request closes the least sent",
+       {{1, "a", 0, 10, 900, kPart}, {2, "b", 100, kNeverSent, 0, kPart}},
+       kWhole, TVerdict::RoomMade, 2},
+      {"everyone has input unread: a newcomer with a part is refused",
+       {{1, "a", 0, 10, 900, kPart}, {2, "b", 100, kNeverSent, 0, kPart}},
+       kPart, TVerdict::Refused, -1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -137,6 +144,33 @@ TEST(AdmissionPolicyTest, AtTheCapTheConnectionThatHasDoneLeastIsClosed) {
           << "a request that arrives after its connection was closed is served";
     }
   }
+}
+
+TEST(AdmissionPolicyTest, ASilentNewcomerIsLookedAtAgainWhenOnlyPartsAreLeft) {
+  // A PMS accepted before its request came, at a cap held by connections
+  // that each sent a part: asked to wait for its first bytes, then judged
+  // by them. A silent one with nobody silent to replace, or with no wait
+  // allowed, is refused as before.
+  TFakeConnections connections;
+  TAdmissionPolicy policy(10, 2, connections);
+  ASSERT_EQ(policy.Admit(1, "f", At(0), true), TVerdict::Admitted);
+  ASSERT_EQ(policy.Admit(2, "g", At(1), true), TVerdict::Admitted);
+  policy.NoteInput(1, 1000, At(2));
+  policy.NoteInput(2, 1000, At(3));
+
+  EXPECT_EQ(policy.Admit(3, "pms", At(10), true, true), TVerdict::WaitForInput);
+  EXPECT_EQ(policy.Admit(3, "pms", At(10), true, false), TVerdict::Refused);
+  EXPECT_TRUE(connections.Closed.empty());
+  connections.UnreadOf[3] = TUnreadInput::WholeRequest;
+  EXPECT_EQ(policy.Admit(3, "pms", At(60), true, false), TVerdict::RoomMade);
+  EXPECT_EQ(connections.Closed, std::vector<int>{1}) << "the stalest part";
+
+  // Every other one delivered: no waiting for a newcomer's bytes either.
+  TFakeConnections delivered;
+  TAdmissionPolicy full(10, 1, delivered);
+  ASSERT_EQ(full.Admit(1, "a", At(0), true), TVerdict::Admitted);
+  ASSERT_TRUE(full.NoteWholeRequest(1));
+  EXPECT_EQ(full.Admit(2, "b", At(1), true, true), TVerdict::Refused);
 }
 
 TEST(AdmissionPolicyTest, AnIdleFloodNeverClosesASlowRequest) {
