@@ -144,7 +144,8 @@ desk_depends=$(dpkg-deb -f "$desk" Depends)
   fail "lockbridge-desk must depend on lockbridge and Qt: $desk_depends"
 
 echo "== the build dependencies are what scripts/setup.sh installs"
-setup_list=$(sed -n '/^packages=(/,/^)/p' "$source_dir/scripts/setup.sh")
+# Every list of set-up's (run, test and strict): the package build is CI's.
+setup_list=$(sed -n '/^[a-z_]*packages=(/,/^)/p' "$source_dir/scripts/setup.sh")
 build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z][A-Za-z-]*:/p' "$source_dir/debian/control" |
   sed 's/^Build-Depends://; /^[A-Z][A-Za-z-]*:/d' | tr ',' '\n' |
   sed 's/[[:space:]]//g; s/(.*//; /^$/d')
