@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/SocketIo.h"
+
 namespace {
 
 // Written once under InstallOnce, then only read.
@@ -81,8 +83,7 @@ int InstallShutdownSignalPipe() {
 }
 
 void WaitForShutdownSignal() {
-  const int fd = InstallShutdownSignalPipe();
-  char byte;
-  while (read(fd, &byte, 1) < 0 && errno == EINTR) {
-  }
+  // One byte, whenever it comes: the signal thread writes it.
+  std::string byte;
+  ReadUntil(InstallShutdownSignalPipe(), byte, kUntilClosed, 1, kNoDeadline);
 }
