@@ -11,8 +11,8 @@
 
 #include "core/DateTime.h"
 #include "core/LogFile.h"
-#include "tests/e2e/ClientDbRows.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ClientDbRows.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "core/DateTime.h"
-#include "tests/e2e/LogText.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/LogText.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "core/DateTime.h"
 #include "core/LogFile.h"
 
-#include "tests/e2e/LogText.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/LogText.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace {
 

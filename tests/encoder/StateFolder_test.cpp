@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/encoder/SimulatedEncoder.h"
+#include "tests/support/SimulatedEncoder.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <thread>
 
-#include "tests/e2e/ClientDbRows.h"
-#include "tests/e2e/MetricsScrape.h"
-#include "tests/e2e/PrometheusUnderTest.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ClientDbRows.h"
+#include "tests/support/MetricsScrape.h"
+#include "tests/support/PrometheusUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 #include "tests/fias/GatewayUnderTest.h"
 #include "tests/fias/IfcStandIn.h"
 

@@ -11,7 +11,7 @@
 #include "app/MainForm.h"
 #include "core/MessageHandler.h"
 #include "doorlock/DoorlockMessageHandler.h"
-#include "tests/e2e/WireClient.h"
+#include "tests/support/WireClient.h"
 #include "tests/gui/DoorlockDialogFixture.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "shell/MessageBoxes.h"
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
-#include "tests/e2e/WireClient.h"
+#include "tests/support/WireClient.h"
 #include "tests/support/TempDir.h"
 
 struct TRecordedBox {

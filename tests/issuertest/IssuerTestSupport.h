@@ -13,7 +13,7 @@
 
 #include "core/DateTime.h"
 #include "shell/MessageBoxes.h"
-#include "tests/encoder/SimulatedEncoder.h"
+#include "tests/support/SimulatedEncoder.h"
 
 struct TShownBox {
   std::string Text;

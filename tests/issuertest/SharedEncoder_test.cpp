@@ -8,7 +8,7 @@
 #include "core/DateTime.h"
 #include "encoder/IcDll.h"
 #include "issuertest/CardIssuer.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 #include "tests/support/TempDir.h"
 
 namespace {

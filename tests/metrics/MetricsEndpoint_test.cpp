@@ -10,8 +10,8 @@
 
 #include "core/Errors.h"
 #include "metrics/MetricsEndpoint.h"
-#include "tests/e2e/MetricsScrape.h"
-#include "tests/e2e/WireClient.h"
+#include "tests/support/MetricsScrape.h"
+#include "tests/support/WireClient.h"
 
 namespace {
 

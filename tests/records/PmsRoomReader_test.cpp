@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "store/SqliteIssueRecordReader.h"
-#include "tests/doorlock/DoorlockTestSupport.h"
+#include "tests/support/DoorlockTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace {

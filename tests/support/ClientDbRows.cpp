@@ -1,4 +1,4 @@
-#include "tests/e2e/ClientDbRows.h"
+#include "tests/support/ClientDbRows.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -9,7 +9,7 @@
 #include "core/Errors.h"
 #include "core/LogFile.h"
 #include "doorlock/Option.h"
-#include "tests/encoder/SimulatedEncoder.h"
+#include "tests/support/SimulatedEncoder.h"
 #include "tests/support/TimeAt.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
-#include "tests/e2e/WireClient.h"
+#include "tests/support/WireClient.h"
 #include "tests/support/TempDir.h"
 
 // The door lock server the end-to-end tests run: lockbridge, or the program

@@ -4,7 +4,7 @@
 #include "store/RoomLockScope.h"
 
 #include "doorlock/DoorlockMessageHandler.h"
-#include "tests/doorlock/DoorlockTestSupport.h"
+#include "tests/support/DoorlockTestSupport.h"
 
 namespace {
 

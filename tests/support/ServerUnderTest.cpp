@@ -1,4 +1,4 @@
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

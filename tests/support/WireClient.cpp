@@ -1,16 +1,25 @@
-#include "tests/e2e/WireClient.h"
+#include "tests/support/WireClient.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include "core/SocketIo.h"
+
 namespace {
+
+// More than any reply a test provokes; reading stops there.
+constexpr size_t kMaxWireReply = 64 << 20;
+
+TIoDeadline Within(double seconds) {
+  return TIoClock::now() +
+         std::chrono::duration_cast<TIoClock::duration>(
+             std::chrono::duration<double>(seconds));
+}
 
 sockaddr_in Loopback(int port) {
   sockaddr_in addr{};
@@ -41,7 +50,8 @@ int ConnectTo(int port, double timeoutSeconds, const char* source) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (inet_pton(AF_INET6, source, &from.sin6_addr) != 1 ||
         bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ConnectWithin(fd, reinterpret_cast<sockaddr*>(&to), sizeof to,
+                      Within(timeoutSeconds)) != 0) {
       close(fd);
       return -1;
     }
@@ -64,7 +74,8 @@ int ConnectTo(int port, double timeoutSeconds, const char* source) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   sockaddr_in addr = Loopback(port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (ConnectWithin(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr,
+                    Within(timeoutSeconds)) != 0) {
     close(fd);
     return -1;
   }
@@ -90,29 +101,13 @@ TWireReply ExchangeFrom(const std::string& source, int port,
                      source.empty() ? nullptr : source.c_str());
   if (fd < 0) return reply;
   reply.Connected = true;
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration<double>(timeoutSeconds);
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent,
-                     MSG_NOSIGNAL);
-    if (n <= 0) break;  // the server may close early (e.g. an oversize request)
-    sent += static_cast<size_t>(n);
-  }
-  char buffer[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-      reply.TimedOut = true;
-      break;
-    }
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // closed (or reset) by the server
-    reply.Bytes.append(buffer, static_cast<size_t>(n));
-  }
+  const TIoDeadline deadline = Within(timeoutSeconds);
+  // The server may close early (e.g. on an oversize request): what it wrote
+  // before is read all the same.
+  WriteAll(fd, bytes, deadline);
+  const TReadResult read =
+      ReadUntil(fd, reply.Bytes, kUntilClosed, kMaxWireReply, deadline);
+  reply.TimedOut = read.End == TReadEnd::TimedOut;
   close(fd);
   return reply;
 }

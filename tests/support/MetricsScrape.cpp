@@ -1,4 +1,4 @@
-#include "tests/e2e/MetricsScrape.h"
+#include "tests/support/MetricsScrape.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "tests/e2e/WireClient.h"
+#include "tests/support/WireClient.h"
 
 THttpReply HttpRequest(int port, const std::string& method,
                        const std::string& path, const char* source,

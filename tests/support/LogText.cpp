@@ -1,4 +1,4 @@
-#include "tests/e2e/LogText.h"
+#include "tests/support/LogText.h"
 
 #include <cctype>
 
