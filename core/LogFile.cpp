@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/DateTime.h"
+#include "core/FileWrite.h"
 #include "core/LogLineGuard.h"
 #include "core/RegularFile.h"
 
@@ -34,13 +35,8 @@ void TLogFile::WriteLog(const std::string& message) {
   const TOpenedFile file = Open(fileName);
   if (file.Fd < 0) return;  // the entry is lost; the next call tries again
   const int fd = file.Fd;
-  size_t done = 0;
-  while (done < entry.size()) {
-    const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // disk full or I/O error: the rest of the entry is lost
-    done += static_cast<size_t>(n);
-  }
+  // Disk full or an I/O error: the rest of the entry is lost.
+  WriteAllToFile(fd, entry);
   ::close(fd);
 }
 

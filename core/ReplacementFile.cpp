@@ -1,7 +1,6 @@
 #include "core/ReplacementFile.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,36 +10,13 @@
 #include <streambuf>
 #include <vector>
 
+#include "core/FileWrite.h"
+
 namespace {
 
 // Names already taken (a planted link among them) are skipped; this many in
 // a row means someone is racing us on purpose.
 constexpr int kNameAttempts = 100;
-
-std::string RandomSuffix() {
-  unsigned char bytes[6] = {};
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-    for (unsigned char& b : bytes)
-      b = static_cast<unsigned char>(std::rand());
-  std::string suffix;
-  char hex[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    suffix += hex;
-  }
-  return suffix;
-}
-
-bool WriteAllTo(int fd, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -71,7 +47,7 @@ class TReplacementFile::TBuffer : public std::streambuf {
 TReplacementFile::TReplacementFile(std::string target, mode_t mode)
     : FTarget(std::move(target)) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    FTempPath = FTarget + ".tmp-" + RandomSuffix();
+    FTempPath = FTarget + ".tmp-" + RandomNameSuffix();
     FFd = ::open(FTempPath.c_str(),
                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (FFd >= 0 || errno != EEXIST) break;
@@ -102,7 +78,7 @@ void TReplacementFile::KeepOwner(uid_t owner, gid_t group) {
 
 bool TReplacementFile::Write(const std::string& bytes) {
   if (!Ok()) return false;
-  return WriteAllTo(FFd, bytes.data(), bytes.size()) || Fail(errno);
+  return WriteAllToFile(FFd, bytes) || Fail(errno);
 }
 
 std::ostream& TReplacementFile::Stream() {
