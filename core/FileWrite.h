@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -54,11 +55,8 @@ inline std::string RandomNameSuffix() {
     for (std::size_t i = 0; i < sizeof bytes; ++i)
       bytes[i] = static_cast<unsigned char>(seed >> (i * 8));
   }
-  static const char kHex[] = "0123456789abcdef";
-  std::string suffix;
-  for (unsigned char b : bytes) {
-    suffix += kHex[b >> 4];
-    suffix += kHex[b & 0x0f];
-  }
-  return suffix;
+  char hex[2 * sizeof bytes + 1];
+  std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1],
+                bytes[2], bytes[3], bytes[4], bytes[5]);
+  return hex;
 }
