@@ -1,9 +1,9 @@
 #include "admin/PasswordGate.h"
 
-#include <algorithm>
 #include <thread>
 
 #include "admin/AdminPassword.h"
+#include "core/Backoff.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/LogFile.h"
@@ -12,17 +12,14 @@
 
 namespace {
 
-constexpr int kMaxDelaySeconds = 30;
 const char kSysSection[] = "SysOption";
 
 }  // namespace
 
 std::chrono::seconds DelayAfterFailures(int failures) {
-  if (failures <= 0) return std::chrono::seconds(0);
-  // 2^(failures-1), capped before it could overflow.
-  int seconds = 1;
-  for (int i = 1; i < failures && seconds < kMaxDelaySeconds; ++i) seconds *= 2;
-  return std::chrono::seconds(std::min(seconds, kMaxDelaySeconds));
+  return std::chrono::duration_cast<std::chrono::seconds>(
+      TBackoff(std::chrono::seconds(1), std::chrono::seconds(30))
+          .After(failures));
 }
 
 TPasswordGate::TPasswordGate(TNow now, TSleep sleep) {
@@ -30,7 +27,7 @@ TPasswordGate::TPasswordGate(TNow now, TSleep sleep) {
 }
 
 void TPasswordGate::Restart(TNow now, TSleep sleep) {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   FNow = now ? std::move(now) : TNow([] { return TClock::now(); });
   FSleep = sleep ? std::move(sleep) : TSleep([](TClock::duration wait) {
     std::this_thread::sleep_for(wait);
@@ -40,13 +37,13 @@ void TPasswordGate::Restart(TNow now, TSleep sleep) {
 }
 
 TPasswordGate::TClock::duration TPasswordGate::PendingDelay() const {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   const TClock::duration left = FNextEntryAt - FNow();
   return left > TClock::duration::zero() ? left : TClock::duration::zero();
 }
 
 int TPasswordGate::FailuresInARow() const {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   return FFailures;
 }
 
@@ -55,7 +52,7 @@ bool TPasswordGate::Check(const std::string& entry) {
   if (wait > TClock::duration::zero()) {
     TSleep sleep;
     {
-      std::lock_guard<std::mutex> guard(FLock);
+      TMutexLock guard(FLock);
       sleep = FSleep;
     }
     sleep(wait);
@@ -65,7 +62,7 @@ bool TPasswordGate::Check(const std::string& entry) {
   const bool right = VerifyAdminPassword(stored, entry);
   int failures = 0;
   {
-    std::lock_guard<std::mutex> guard(FLock);
+    TMutexLock guard(FLock);
     if (right) {
       FFailures = 0;
       FNextEntryAt = TClock::time_point{};

@@ -9,8 +9,9 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
+
+#include "core/Mutex.h"
 
 class TPasswordGate {
  public:
@@ -34,11 +35,11 @@ class TPasswordGate {
  private:
   void MigratePlainPassword(const std::string& entry);
 
-  TNow FNow;
-  TSleep FSleep;
-  mutable std::mutex FLock;  // guards FFailures and FNextEntryAt
-  int FFailures = 0;
-  TClock::time_point FNextEntryAt{};
+  mutable TMutex FLock;
+  TNow FNow GUARDED_BY(FLock);
+  TSleep FSleep GUARDED_BY(FLock);
+  int FFailures GUARDED_BY(FLock) = 0;
+  TClock::time_point FNextEntryAt GUARDED_BY(FLock) = {};
 };
 
 // The delay after that many wrong entries in a row: 0, 1, 2, 4 ... 30 s.

@@ -38,7 +38,7 @@ std::string TBenchServer::BuildDir() { return LOCKBRIDGE_BUILD_DIR; }
 
 TBenchServer::TBenchServer(const TLockbridgeSetup& setup)
     : FName(setup.Program), FPort(FreePort()) {
-  const std::string build = BuildDir();
+  const std::string build = setup.BuildDir.empty() ? BuildDir() : setup.BuildDir;
   fs::copy_file(build + "/" + setup.Program, FDir.File(setup.Program));
   fs::copy_file(build + "/lockbridge-encoder-host",
                 FDir.File("lockbridge-encoder-host"));

@@ -26,6 +26,9 @@ struct TLockbridgeSetup {
   std::string Program = "lockbridge";  // or lockbridged, the same server without Qt
   // EncoderInProcess=1: the library in lockbridge itself, not in the host.
   bool EncoderInProcess = false;
+  // The build folder the server comes from; empty: this one. Another build
+  // (an earlier commit's) runs as a baseline in the same turns.
+  std::string BuildDir;
 };
 
 struct TReferenceSetup {

@@ -4,12 +4,15 @@
 //
 //   build/bench/lb-bench [--seconds S] [--rounds R] [--idle N] [--stack-kb K]
 //                        [--only start|read|host|standin|issue|idle]
+//                        [--baseline BUILD_DIR]
 //
 // S: measured seconds per server and scenario (split into R turns);
 // N: idle connections held in the idle scenario; K: the reference's
 // connection-thread stack, by default lockbridge's 512 KiB so that both have
 // the same policy (0 leaves it to the C library; a row for information
-// shows the reference that way too).
+// shows the reference that way too). BUILD_DIR: another build (an earlier
+// commit's, say) whose lockbridge takes its turns in the ReadCard rows with
+// the same reference, so that before and after are measured in one run.
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -37,6 +40,7 @@ struct TOptions {
   int Idle = 10000;
   int StackKb = 512;  // lockbridge's connection threads have 512 KiB
   std::string Only;  // one scenario: start, read, host, standin, issue or idle
+  std::string Baseline;  // another build folder for the ReadCard rows
   bool Wants(const std::string& scenario) const {
     return Only.empty() || Only == scenario;
   }
@@ -52,6 +56,7 @@ TOptions ParseOptions(int argc, char** argv) {
     else if (name == "--idle") options.Idle = std::atoi(value);
     else if (name == "--stack-kb") options.StackKb = std::atoi(value);
     else if (name == "--only") options.Only = value;
+    else if (name == "--baseline") options.Baseline = value;
     else throw std::runtime_error("unknown option " + name);
   }
   return options;
@@ -109,18 +114,25 @@ struct TPair {
   TLoadResult Lockbridge, Reference;
 };
 
-// Both servers, turn about, with a short warm-up each first.
+// Any number of servers, turn about, with a short warm-up each first.
+std::vector<TLoadResult> LoadTurnAbout(
+    const std::vector<const TBenchServer*>& servers, int clients,
+    const TOptions& options, const TRequest& request) {
+  for (const TBenchServer* server : servers) Load(*server, clients, 0.5, request);
+  std::vector<TLoadResult> results(servers.size());
+  const double turn = options.Seconds / options.Rounds;
+  for (int round = 0; round < options.Rounds; ++round)
+    for (std::size_t i = 0; i < servers.size(); ++i)
+      Merge(results[i], Load(*servers[i], clients, turn, request));
+  return results;
+}
+
+// Both servers, turn about.
 TPair LoadBoth(const TBenchServer& lockbridge, const TBenchServer& reference,
                int clients, const TOptions& options, const TRequest& request) {
-  Load(lockbridge, clients, 0.5, request);
-  Load(reference, clients, 0.5, request);
-  TPair pair;
-  const double turn = options.Seconds / options.Rounds;
-  for (int round = 0; round < options.Rounds; ++round) {
-    Merge(pair.Lockbridge, Load(lockbridge, clients, turn, request));
-    Merge(pair.Reference, Load(reference, clients, turn, request));
-  }
-  return pair;
+  std::vector<TLoadResult> results =
+      LoadTurnAbout({&lockbridge, &reference}, clients, options, request);
+  return TPair{std::move(results[0]), std::move(results[1])};
 }
 
 std::string Fixed(double value, int decimals) {
@@ -289,14 +301,32 @@ void ReadCardScenario(const TOptions& options, TReport& report, TTargets& t) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   t.LbIdle = lockbridge.Status();
   t.RefIdle = reference.Status();
+  std::unique_ptr<TBenchServer> baseline;
+  if (!options.Baseline.empty()) {
+    TLockbridgeSetup setup;
+    setup.BuildDir = options.Baseline;
+    baseline = std::make_unique<TBenchServer>(setup);
+    baseline->Start();
+  }
   for (int clients : {1, 8, 64}) {
-    TPair pair = LoadBoth(lockbridge, reference, clients, options,
-                          ReadCardRequest);
-    const auto ratios = report.LoadRow(
-        "ReadCard, instant encoder, " + std::to_string(clients) +
-            " clients (reference: " + std::to_string(entries) +
-            " log writes)",
-        pair);
+    const std::string name = "ReadCard, instant encoder, " +
+                             std::to_string(clients) + " clients (reference: " +
+                             std::to_string(entries) + " log writes)";
+    if (!baseline) {
+      TPair pair = LoadBoth(lockbridge, reference, clients, options,
+                            ReadCardRequest);
+      const auto ratios = report.LoadRow(name, pair);
+      if (clients == 8) t.ReadAt8 = ratios;
+      continue;
+    }
+    // All three turn about, so that drift on the machine hits each alike.
+    std::vector<TLoadResult> results = LoadTurnAbout(
+        {&lockbridge, baseline.get(), &reference}, clients, options,
+        ReadCardRequest);
+    TPair pair{results[0], results[2]};
+    TPair before{results[1], results[2]};
+    const auto ratios = report.LoadRow(name, pair);
+    report.LoadRow(name + ", baseline " + options.Baseline, before);
     if (clients == 8) t.ReadAt8 = ratios;
   }
   t.LbLoaded = lockbridge.Status();

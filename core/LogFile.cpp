@@ -14,14 +14,16 @@ TLogFile* LogFile = nullptr;
 
 TLogFile::TLogFile(std::string fileName) : FFileName(std::move(fileName)) {}
 
-TLogFile::TLogFile(TPerDay perDay) : FPerDayDir(std::move(perDay.Dir)) {}
+TLogFile::TLogFile(TPerDay perDay)
+    : FPerDayDir(std::move(perDay.Dir)), FFamily(std::move(perDay.Family)) {}
 
 std::string TLogFile::FileName() const {
-  return FPerDayDir.empty() ? FFileName : LogFileNameFor(FPerDayDir, Now());
+  return FPerDayDir.empty() ? FFileName
+                            : LogFileNameFor(FPerDayDir, Now(), FFamily);
 }
 
 void TLogFile::WriteLog(const std::string& message) {
-  std::lock_guard<std::mutex> guard(FLock);
+  TMutexLock guard(FLock);
   // The whole entry goes out in one write() on an O_APPEND descriptor, so a
   // second process writing the same day's log cannot split it.
   const TDateTime now = Now();
@@ -31,7 +33,7 @@ void TLogFile::WriteLog(const std::string& message) {
   // The entry's own time names a per-day file, so the stamp and the file
   // always agree across midnight.
   const std::string fileName =
-      FPerDayDir.empty() ? FFileName : LogFileNameFor(FPerDayDir, now);
+      FPerDayDir.empty() ? FFileName : LogFileNameFor(FPerDayDir, now, FFamily);
   const TOpenedFile file = Open(fileName);
   if (file.Fd < 0) return;  // the entry is lost; the next call tries again
   const int fd = file.Fd;
@@ -58,6 +60,7 @@ void WriteLog(const std::string& message) {
   if (TLogFile* log = LogFile) log->WriteLog(message);
 }
 
-std::string LogFileNameFor(const std::string& exeDir, double when) {
-  return exeDir + FormatDateTime("yyyymmdd", when) + ".LOG";
+std::string LogFileNameFor(const std::string& exeDir, double when,
+                           const std::string& family) {
+  return exeDir + FormatDateTime("yyyymmdd", when) + family + ".LOG";
 }

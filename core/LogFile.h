@@ -3,21 +3,26 @@
 // are absorbed: the entry is lost, the caller never hears of it.
 // Named once for the whole run (the desk program's way), or per day: each
 // entry then goes to the file of its own date, so a service running for
-// months gets a file a day that LogRetentionDays can trim.
+// months gets a file a day that LogRetentionDays can trim. A program of its
+// own beside lockbridge (the FIAS gateway) names its days "yyyymmdd<family>
+// .LOG", so that the two logs never mix and each program trims only its own.
+// Thread contract: WriteLog from any thread; FLock makes each entry whole.
 #pragma once
 
-#include <mutex>
 #include <string>
 
+#include "core/Mutex.h"
 #include "core/RegularFile.h"
 
 class TLogFile {
  public:
   // One file for the whole run.
   explicit TLogFile(std::string fileName);
-  // "<dir>yyyymmdd.LOG" of each entry's own date (dir ends with "/").
+  // "<dir>yyyymmdd<Family>.LOG" of each entry's own date (dir ends with
+  // "/"; Family empty for lockbridge's own log, "-fias" for the gateway's).
   struct TPerDay {
     std::string Dir;
+    std::string Family = "";
   };
   explicit TLogFile(TPerDay perDay);
 
@@ -38,7 +43,10 @@ class TLogFile {
 
   std::string FFileName;  // the fixed name; empty for a per-day log
   std::string FPerDayDir;
-  std::mutex FLock;  // serialises WriteLog process-wide so each entry is whole
+  std::string FFamily;
+  // Serialises WriteLog process-wide so each entry is whole. It guards no
+  // field (they are set once): it orders the writes to the file.
+  TMutex FLock;
 };
 
 // The process-wide log; null before start-up and after shutdown.
@@ -48,5 +56,6 @@ extern TLogFile* LogFile;
 // after shutdown is dropped. Every part of the server logs through this.
 void WriteLog(const std::string& message);
 
-// "<exeDir>yyyymmdd.LOG" for the given local date-time.
-std::string LogFileNameFor(const std::string& exeDir, double when);
+// "<exeDir>yyyymmdd<family>.LOG" for the given local date-time.
+std::string LogFileNameFor(const std::string& exeDir, double when,
+                           const std::string& family = "");

@@ -12,8 +12,11 @@
 #include "core/Errors.h"
 #include "core/LogFile.h"
 
-bool IsDailyLogName(const std::string& name, TDateTime& day) {
-  if (name.size() != 12 || name.compare(8, 4, ".LOG") != 0) return false;
+bool IsDailyLogName(const std::string& name, TDateTime& day,
+                    const std::string& family) {
+  const std::string tail = family + ".LOG";
+  if (name.size() != 8 + tail.size() || name.compare(8, tail.size(), tail) != 0)
+    return false;
   for (int i = 0; i < 8; ++i)
     if (name[i] < '0' || name[i] > '9') return false;
   TDateTimeParts parts;
@@ -30,7 +33,8 @@ bool IsDailyLogName(const std::string& name, TDateTime& day) {
 
 std::vector<std::string> DeleteExpiredLogs(const std::string& dir,
                                            int keepDays, TDateTime now,
-                                           const std::string& inUse) {
+                                           const std::string& inUse,
+                                           const std::string& family) {
   std::vector<std::string> deleted;
   if (keepDays <= 0) return deleted;
   DIR* folder = opendir(dir.c_str());
@@ -46,7 +50,7 @@ std::vector<std::string> DeleteExpiredLogs(const std::string& dir,
     TDateTime day = 0;
     struct stat st {};
     // Only plain files: a folder or a link of that name is none of ours.
-    if (IsDailyLogName(name, day) && today - day >= keepDays &&
+    if (IsDailyLogName(name, day, family) && today - day >= keepDays &&
         dir + name != inUse && lstat((dir + name).c_str(), &st) == 0 &&
         S_ISREG(st.st_mode))
       expired.push_back(name);
@@ -64,10 +68,14 @@ std::vector<std::string> DeleteExpiredLogs(const std::string& dir,
   return deleted;
 }
 
-TLogRetention::TLogRetention(std::string dir, int keepDays, std::string inUse)
-    : FDir(std::move(dir)), FKeepDays(keepDays), FInUse(std::move(inUse)) {
+TLogRetention::TLogRetention(std::string dir, int keepDays, std::string inUse,
+                             std::string family)
+    : FDir(std::move(dir)),
+      FKeepDays(keepDays),
+      FInUse(std::move(inUse)),
+      FFamily(std::move(family)) {
   if (FKeepDays <= 0) return;  // keep everything: nothing to run
-  DeleteExpiredLogs(FDir, FKeepDays, Now(), FInUse);
+  DeleteExpiredLogs(FDir, FKeepDays, Now(), FInUse, FFamily);
   FThread = std::thread([this] { RunDaily(); });
 }
 
@@ -89,6 +97,6 @@ void TLogRetention::RunDaily() {
       while (!FStopping && Clock::now() < due) FWake.wait_until(FLock, due);
       if (FStopping) return;
     }
-    DeleteExpiredLogs(FDir, FKeepDays, Now(), FInUse);
+    DeleteExpiredLogs(FDir, FKeepDays, Now(), FInUse, FFamily);
   }
 }

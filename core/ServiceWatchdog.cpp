@@ -12,7 +12,7 @@ TServiceWatchdog::TServiceWatchdog(std::chrono::microseconds interval,
 
 TServiceWatchdog::~TServiceWatchdog() {
   {
-    std::lock_guard<std::mutex> guard(FLock);
+    TMutexLock guard(FLock);
     FStopping = true;
   }
   FWake.notify_all();
@@ -25,8 +25,11 @@ void TServiceWatchdog::Run() {
     bool alive = true;
     for (const TProbe& probe : FProbes) alive = alive && probe();
     if (alive) NotifyServiceManager("WATCHDOG=1");
-    std::unique_lock<std::mutex> lock(FLock);
-    if (FWake.wait_for(lock, beat, [this] { return FStopping; })) return;
+    TMutexLock lock(FLock);
+    const auto due = std::chrono::steady_clock::now() + beat;
+    while (!FStopping && std::chrono::steady_clock::now() < due)
+      FWake.wait_until(FLock, due);
+    if (FStopping) return;
   }
 }
 

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -32,9 +31,9 @@ class TServiceWatchdog {
 
   std::chrono::microseconds FInterval;
   std::vector<TProbe> FProbes;  // set before the thread starts, then only read
-  std::mutex FLock;             // guards FStopping
-  bool FStopping = false;
-  std::condition_variable FWake;  // signalled when FStopping is set
+  TMutex FLock;
+  bool FStopping GUARDED_BY(FLock) = false;
+  std::condition_variable_any FWake;  // signalled when FStopping is set
   std::thread FThread;
 };
 

@@ -1,29 +1,21 @@
 #include "core/TcpServer.h"
 
+#include <sys/socket.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
 #include <csignal>
-#include <functional>
 #include <cstring>
-#include <map>
-#include <thread>
-#include <unordered_map>
+#include <functional>
 #include <utility>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "core/Acceptor.h"
+#include "core/AdmissionPolicy.h"
 #include "core/Errors.h"
 #include "core/EventTally.h"
 #include "core/ListenSocket.h"
@@ -31,6 +23,7 @@
 #include "core/LogFile.h"
 #include "core/Mutex.h"
 #include "core/PeerAllowList.h"
+#include "core/PeerSocket.h"
 #include "core/ServerExecute.h"
 
 namespace {
@@ -39,310 +32,130 @@ namespace {
 // costs nothing, while a short one lets a burst of them push admitted peers
 // into SYN retries of a second or more. The kernel caps it at somaxconn.
 constexpr int kBacklog = 4096;
-constexpr std::size_t kReadChunk = 4096;
-// A connection thread may wait in the request read until its deadline: a
-// small buffer there keeps a waiting thread's stack to one page
-// below the thread's own bookkeeping (with 10,000 idle peers, a 4 KiB
-// buffer costs some 40 MB more resident memory).
-constexpr std::size_t kRequestReadChunk = 512;
-// Accept failing for lack of descriptors or memory: wait a little for some
-// to be freed instead of spinning, then go on listening.
-constexpr int kExhaustedBackoffMs = 50;
 // How long a newcomer at the cap in all waits for connections closed to
 // make room to end before it is refused.
 constexpr int kRoomWaitMs = 500;
-// The accept loop wakes this often even when idle, to show it is alive.
-constexpr int kLoopPassMs = 1000;
-// Accepts in a row before the loop looks at the stop signal again.
-constexpr int kAcceptsPerWakeup = 64;
-// Unread input left after the reply is drained up to this much; beyond it
-// the peer is flooding and a reset is what it gets.
-constexpr std::size_t kMaxDrainBytes = 1 << 20;
 
-bool IsResourceExhaustion(int error) {
-  return error == EMFILE || error == ENFILE || error == ENOBUFS ||
-         error == ENOMEM;
-}
+using TClock = std::chrono::steady_clock;
 
-void CloseQuietly(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
+// The policy's view of real sockets: a peek at what waits unread, and a
+// shutdown that wakes the connection's thread. Used by the accept loop
+// only, under the state's lock.
+class TSocketProbe : public TConnectionProbe {
+ public:
+  TUnreadInput Unread(int fd) override {
+    FPeekBuffer.resize(kMaxRequestBytes + 1);
+    const ssize_t got = recv(fd, FPeekBuffer.data(), FPeekBuffer.size(),
+                             MSG_PEEK | MSG_DONTWAIT);
+    if (got <= 0) return TUnreadInput::Nothing;
+    return std::memchr(FPeekBuffer.data(), '\0',
+                       static_cast<std::size_t>(got)) != nullptr
+               ? TUnreadInput::WholeRequest
+               : TUnreadInput::Part;
+  }
+  // Its thread wakes from the read at once, finds the end of input and
+  // leaves.
+  void CloseForRoom(int fd) override { shutdown(fd, SHUT_RDWR); }
+
+ private:
+  std::vector<char> FPeekBuffer;
+};
 
 }  // namespace
 
-// Everything a connection thread touches lives here, held by shared_ptr, so a
-// thread still running after a timed-out Stop never sees freed memory.
+// Everything a connection thread touches lives here, held by shared_ptr, so
+// a thread still running after a timed-out Stop never sees freed memory.
 struct TTcpServer::TState {
-  TExecute OnExecute;
-  TPeerFilter PeerFilter;  // set before the accept thread starts, then only read
-  TTcpServerTimings Timings;
-  TTcpServerLimits Limits;  // set before the accept thread starts, then only read
-  int ListenFd = -1;
-  int WakeFd = -1;  // eventfd that ends the accept loop
-  // Held open so that, when descriptors run out, one can be given back for
-  // the log line that says so. Touched by the accept loop only.
-  int ReserveFd = -1;
-  int BoundPort = 0;
-  std::thread AcceptThread;  // joined by Stop
-  std::atomic<bool> Stopping{false};
-  // When the accept loop last came round (steady clock, ns): the service
-  // watchdog's sign that the listener is not stuck.
-  std::atomic<std::chrono::steady_clock::rep> LastLoopPassNs{0};
+  TState(TExecute onExecute, TPeerFilter peerFilter, TTcpServerTimings timings,
+         TTcpServerLimits limits)
+      : OnExecute(std::move(onExecute)),
+        PeerFilter(std::move(peerFilter)),
+        Timings(timings),
+        Limits(limits),
+        Policy(limits.MaxConnectionsPerPeer, limits.MaxConnections, Probe) {}
 
-  // What the listener knows of one open connection.
-  struct TOpenConnection {
-    std::string Peer;         // its address, as the log writes it
-    std::uint64_t Age = 0;    // order of acceptance: lower is older
-    bool Closing = false;     // shut down to make room; its thread is ending
-  };
+  const TExecute OnExecute;
+  const TPeerFilter PeerFilter;
+  const TTcpServerTimings Timings;
+  const TTcpServerLimits Limits;
+  std::atomic<bool> Stopping{false};
 
   TMutex Lock;
-  // One entry per live connection thread. The thread removes its socket
-  // before closing it, so Stop and MakeRoom never shut down a reused
+  // Its sockets are the open connections' (the policy only asks about
+  // them): used under Lock by the policy.
+  TSocketProbe Probe GUARDED_BY(Lock);
+  // One entry per live connection thread. The thread forgets its socket
+  // before closing it, so Stop and the policy never shut down a reused
   // descriptor.
-  std::unordered_map<int, TOpenConnection> OpenSockets GUARDED_BY(Lock);
-  // The open connections still waiting for their request and not closing,
-  // oldest first: those MakeRoom may close. One whose whole request has
-  // arrived leaves it for good.
-  std::map<std::uint64_t, int> WaitingByAge GUARDED_BY(Lock);
-  std::unordered_map<std::string, int> ConnectionsOfPeer GUARDED_BY(Lock);  // no zero entries
-  std::size_t ClosingCount GUARDED_BY(Lock) = 0;  // entries with Closing set
-  std::uint64_t NextAge GUARDED_BY(Lock) = 0;
+  TAdmissionPolicy Policy GUARDED_BY(Lock);
   TEventTally OverCapTally GUARDED_BY(Lock);   // connections refused at a cap
   TEventTally RoomTally GUARDED_BY(Lock);      // waiting connections closed to make room
   TEventTally TimeoutTally GUARDED_BY(Lock);   // connections whose request did not arrive in time
   std::string LastOverCapPeer GUARDED_BY(Lock);
   std::string LastRoomPeer GUARDED_BY(Lock);   // the last connection closed to make room
-  std::condition_variable_any ConnectionEnded;  // signalled when OpenSockets shrinks
+  std::condition_variable_any ConnectionEnded;  // signalled when one is forgotten
 
-  void AcceptLoop(const std::shared_ptr<TState>& self);
-  void LogAcceptExhausted(int error);
+  // The accept loop's: filters, admits and starts the connection's thread.
+  void Accepted(const std::shared_ptr<TState>& self, int fd,
+                const sockaddr* peer, socklen_t length,
+                TClock::time_point acceptedAt);
   // Registers an accepted connection unless a cap is reached; at the cap in
-  // all it makes room first when it can.
+  // all it makes room first when the policy lets it.
   bool Admit(int fd, const std::string& peer) EXCLUDES(Lock);
-  // Closes the oldest connection still waiting for its request, so that a
-  // newcomer may take its place; false when none may be closed now. The one
-  // place where the listener closes a connection to make room.
-  bool MakeRoom(bool newcomerHasRequest) REQUIRES(Lock);
-  // Whether the connection's request, NUL and all, waits unread in the
-  // kernel. Accept loop only.
-  bool WholeRequestArrived(int fd);
-  std::vector<char> PeekBuffer;  // WholeRequestArrived's; accept loop only
-  // A connection's whole request has arrived: from now on it is never closed
-  // to make room. False when it was closed for room first.
-  bool MarkServed(int fd) EXCLUDES(Lock);
+  void Serve(int fd, TClock::time_point acceptedAt);
+  void NoteInput(int fd, std::size_t bytes) EXCLUDES(Lock);
+  bool NoteWholeRequest(int fd) EXCLUDES(Lock);
+  void Forget(int fd) EXCLUDES(Lock);
   void LogOverCap(std::size_t closed, const std::string& lastPeer) const;
   void LogRoomMade(std::size_t closed, const std::string& lastPeer) const;
   void LogTimeouts(std::size_t closed) const;
   void NoteTimeout() EXCLUDES(Lock);
+  // The accept loop's timed work: counts held back for the log are written
+  // when their minute is over.
   void LogDueTallies() EXCLUDES(Lock);
-  void Serve(int fd, std::chrono::steady_clock::time_point acceptedAt);
-  void Forget(int fd) EXCLUDES(Lock);
   void ShutDownAll() EXCLUDES(Lock);
   // Waits for the connection threads until the deadline; false when some
   // are still running then.
-  bool WaitForConnections(std::chrono::steady_clock::time_point deadline)
-      EXCLUDES(Lock);
-  bool WaitForWakeOrTimeout(int timeoutMs);
+  bool WaitForConnections(TClock::time_point deadline) EXCLUDES(Lock);
 };
 
-namespace {
-
-class TPeerSocket : public TPeerConnection {
- public:
-  // onWholeRequest runs when the request's NUL arrives; false means the
-  // connection was closed meanwhile, and the request is then not served.
-  TPeerSocket(int fd, const std::atomic<bool>& stopping,
-              std::chrono::steady_clock::time_point requestDeadline,
-              std::function<bool()> onWholeRequest)
-      : FFd(fd),
-        FStopping(stopping),
-        FRequestDeadline(requestDeadline),
-        FOnWholeRequest(std::move(onWholeRequest)) {}
-
-  // True once a read gave up at the request deadline.
-  bool TimedOut() const { return FTimedOut; }
-
-  std::string ReadUntilNul(std::size_t maxBytes) override {
-    std::string received;
-    char chunk[kRequestReadChunk];
-    for (;;) {
-      if (FStopping.load()) throw ESocketError("Connection closed");
-      if (!WaitReadable()) {
-        FTimedOut = true;
-        throw ESocketError("Read timed out.");
-      }
-      // Never ask for more than one byte past the limit: that byte decides.
-      const std::size_t want =
-          std::min(kRequestReadChunk, maxBytes + 1 - received.size());
-      const ssize_t got = recv(FFd, chunk, want, 0);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw ESocketError(std::strerror(errno));
-      }
-      if (got == 0) throw ESocketError("Connection closed gracefully.");
-      const std::size_t gotBytes = static_cast<std::size_t>(got);
-      const char* nul =
-          static_cast<const char*>(std::memchr(chunk, '\0', gotBytes));
-      received.append(chunk, nul ? static_cast<std::size_t>(nul - chunk)
-                                 : gotBytes);
-      if (received.size() > maxBytes)
-        throw ESocketError("Max line length exceeded.");
-      if (nul) {
-        if (!FOnWholeRequest()) throw ESocketError("Connection closed");
-        return received;  // what follows the NUL is never looked at
-      }
-    }
-  }
-
-  bool ServerStopping() const override { return FStopping.load(); }
-
-  // Waits for input until the request deadline; false when it passed.
-  bool WaitReadable() const {
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          FRequestDeadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd readable{FFd, POLLIN, 0};
-      const int ready = poll(&readable, 1, static_cast<int>(left.count()));
-      if (ready < 0 && errno == EINTR) continue;
-      // Errors and hang-ups count as readable: the read then reports them.
-      if (ready != 0) return true;
-    }
-  }
-
-  void WriteBytes(const std::string& bytes) override {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n =
-          send(FFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // the peer has gone; nothing anyone can do
-      sent += static_cast<std::size_t>(n);
-    }
-  }
-
- private:
-  int FFd;
-  const std::atomic<bool>& FStopping;
-  std::chrono::steady_clock::time_point FRequestDeadline;
-  std::function<bool()> FOnWholeRequest;
-  bool FTimedOut = false;
-};
-
-// Closing a socket with unread input makes the kernel answer with a reset,
-// which can destroy a reply still in flight. So: send FIN first, swallow
-// what the peer still sends (briefly), and only then close.
-void FinishConnection(int fd, int drainMs) {
-  shutdown(fd, SHUT_WR);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(drainMs);
-  std::size_t drained = 0;
-  char sink[kReadChunk];
-  while (drained <= kMaxDrainBytes) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd readable{fd, POLLIN, 0};
-    const int ready = poll(&readable, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return;
-    const ssize_t got = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) return;  // end of input, or the peer reset
-    drained += static_cast<std::size_t>(got);
-  }
-}
-
-}  // namespace
-
-void TTcpServer::TState::Serve(
-    int fd, std::chrono::steady_clock::time_point acceptedAt) {
+void TTcpServer::TState::Serve(int fd, TClock::time_point acceptedAt) {
   bool timedOut = false;
   {
     TPeerSocket peer(
         fd, Stopping,
         acceptedAt + std::chrono::milliseconds(Limits.RequestTimeoutMs),
-        [this, fd] { return MarkServed(fd); });
+        [this, fd](std::size_t bytes) { NoteInput(fd, bytes); },
+        [this, fd] { return NoteWholeRequest(fd); });
     try {
       OnExecute(peer);
     } catch (...) {
       // A failed request ends its own connection and nothing else.
     }
     timedOut = peer.TimedOut();
+    if (timedOut) NoteTimeout();
+    peer.Finish(Timings.DrainMs);
   }
-  if (timedOut) NoteTimeout();
-  FinishConnection(fd, Timings.DrainMs);
   Forget(fd);
   close(fd);
 }
 
-void TTcpServer::TState::Forget(int fd) {
+void TTcpServer::TState::NoteInput(int fd, std::size_t bytes) {
   TMutexLock guard(Lock);
-  const auto open = OpenSockets.find(fd);
-  if (open != OpenSockets.end()) {
-    const TOpenConnection& connection = open->second;
-    const auto count = ConnectionsOfPeer.find(connection.Peer);
-    if (count != ConnectionsOfPeer.end() && --count->second <= 0)
-      ConnectionsOfPeer.erase(count);
-    if (connection.Closing) --ClosingCount;
-    WaitingByAge.erase(connection.Age);  // a no-op unless still waiting
-    OpenSockets.erase(open);
-    --ListenerCounters.Open;
+  Policy.NoteInput(fd, bytes, TClock::now());
+}
+
+bool TTcpServer::TState::NoteWholeRequest(int fd) {
+  TMutexLock guard(Lock);
+  return Policy.NoteWholeRequest(fd);
+}
+
+void TTcpServer::TState::Forget(int fd) {
+  {
+    TMutexLock guard(Lock);
+    if (Policy.Forget(fd)) --ListenerCounters.Open;
   }
   ConnectionEnded.notify_all();
-}
-
-bool TTcpServer::TState::MarkServed(int fd) {
-  TMutexLock guard(Lock);
-  const auto open = OpenSockets.find(fd);
-  if (open == OpenSockets.end() || open->second.Closing) return false;
-  WaitingByAge.erase(open->second.Age);
-  return true;
-}
-
-bool TTcpServer::TState::MakeRoom(bool newcomerHasRequest) {
-  // Connections closed for room end within moments, but a burst can close
-  // them faster than their threads end: then an idle newcomer waits a
-  // little for them (the flood waits in the listen queue meanwhile) rather
-  // than being turned away, and the threads in use stay bounded. A newcomer
-  // whose whole request is already here (a PMS) does not wait: it takes the
-  // place of an idle one at once, so at most one more such is ending for
-  // each connection being served.
-  const std::size_t mayBeClosing = std::max<std::size_t>(
-      1, static_cast<std::size_t>(Limits.MaxConnections) / 4);
-  const auto giveUpAt = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(kRoomWaitMs);
-  while (!newcomerHasRequest && ClosingCount >= mayBeClosing &&
-         !Stopping.load() && std::chrono::steady_clock::now() < giveUpAt)
-    ConnectionEnded.wait_until(Lock, giveUpAt);
-  if (!newcomerHasRequest && ClosingCount >= mayBeClosing) return false;
-  while (!WaitingByAge.empty()) {
-    const int fd = WaitingByAge.begin()->second;
-    WaitingByAge.erase(WaitingByAge.begin());
-    // Under a fast flood a PMS's thread may not have come to its request
-    // yet although the whole of it has arrived: that one is kept.
-    if (WholeRequestArrived(fd)) continue;
-    TOpenConnection& connection = OpenSockets.at(fd);
-    // Its thread wakes from the read at once, finds the end of input and
-    // leaves; the slot is counted free from now on.
-    shutdown(fd, SHUT_RDWR);
-    connection.Closing = true;
-    ++ClosingCount;
-    ++ListenerCounters.ClosedAtCap;
-    LastRoomPeer = connection.Peer;
-    return true;
-  }
-  return false;
-}
-
-bool TTcpServer::TState::WholeRequestArrived(int fd) {
-  PeekBuffer.resize(kMaxRequestBytes + 1);
-  const ssize_t got = recv(fd, PeekBuffer.data(), PeekBuffer.size(),
-                           MSG_PEEK | MSG_DONTWAIT);
-  return got > 0 && std::memchr(PeekBuffer.data(), '\0',
-                                static_cast<std::size_t>(got)) != nullptr;
 }
 
 bool TTcpServer::TState::Admit(int fd, const std::string& peer) {
@@ -352,32 +165,28 @@ bool TTcpServer::TState::Admit(int fd, const std::string& peer) {
   bool admitted = false;
   {
     TMutexLock guard(Lock);
-    const auto count = ConnectionsOfPeer.find(peer);
-    const int fromPeer = count == ConnectionsOfPeer.end() ? 0 : count->second;
-    const std::size_t live = OpenSockets.size() - ClosingCount;
-    bool hasRequest = false;
-    if (fromPeer < Limits.MaxConnectionsPerPeer) {
-      if (live < static_cast<std::size_t>(Limits.MaxConnections)) {
-        admitted = true;
-      } else {
-        hasRequest = WholeRequestArrived(fd);
-        if (MakeRoom(hasRequest)) {
-          admitted = true;
-          roomMade = RoomTally.Record(std::chrono::steady_clock::now());
-          roomPeer = LastRoomPeer;
-        }
-      }
+    const auto giveUpAt =
+        TClock::now() + std::chrono::milliseconds(kRoomWaitMs);
+    TAdmissionPolicy::TVerdict verdict;
+    for (;;) {
+      const auto now = TClock::now();
+      verdict = Policy.Admit(fd, peer, now, now < giveUpAt && !Stopping);
+      if (verdict != TAdmissionPolicy::TVerdict::WaitForRoom) break;
+      ConnectionEnded.wait_until(Lock, giveUpAt);
+    }
+    admitted = verdict != TAdmissionPolicy::TVerdict::Refused;
+    if (verdict == TAdmissionPolicy::TVerdict::RoomMade) {
+      ++ListenerCounters.ClosedAtCap;
+      LastRoomPeer = Policy.LastClosedPeer();
+      roomMade = RoomTally.Record(TClock::now());
+      roomPeer = LastRoomPeer;
     }
     if (admitted) {
-      const std::uint64_t age = NextAge++;
-      OpenSockets[fd] = TOpenConnection{peer, age, false};
-      if (!hasRequest) WaitingByAge[age] = fd;
-      ++ConnectionsOfPeer[peer];
       ++ListenerCounters.Open;
     } else {
       LastOverCapPeer = peer;
       ++ListenerCounters.ClosedAtCap;
-      overCap = OverCapTally.Record(std::chrono::steady_clock::now());
+      overCap = OverCapTally.Record(TClock::now());
     }
   }
   if (roomMade > 0) LogRoomMade(roomMade, roomPeer);
@@ -397,7 +206,7 @@ void TTcpServer::TState::LogRoomMade(std::size_t closed,
                                      const std::string& lastPeer) const {
   WriteLog("连接总数已达上限（" + std::to_string(Limits.MaxConnections) +
            " 个）：为新连接关闭了 " + std::to_string(closed) +
-           " 个尚未送完请求的最早连接，最近一个来自 " + lastPeer);
+           " 个尚未送完请求的连接，最近一个来自 " + lastPeer);
 }
 
 void TTcpServer::TState::LogTimeouts(std::size_t closed) const {
@@ -411,7 +220,7 @@ void TTcpServer::TState::NoteTimeout() {
   ++ListenerCounters.ClosedAtDeadline;
   {
     TMutexLock guard(Lock);
-    closed = TimeoutTally.Record(std::chrono::steady_clock::now());
+    closed = TimeoutTally.Record(TClock::now());
   }
   if (closed > 0) LogTimeouts(closed);
 }
@@ -424,7 +233,7 @@ void TTcpServer::TState::LogDueTallies() {
   std::string roomPeer;
   {
     TMutexLock guard(Lock);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = TClock::now();
     overCap = OverCapTally.TakeDue(now);
     roomMade = RoomTally.TakeDue(now);
     timedOut = TimeoutTally.TakeDue(now);
@@ -434,12 +243,6 @@ void TTcpServer::TState::LogDueTallies() {
   if (overCap > 0) LogOverCap(overCap, lastPeer);
   if (roomMade > 0) LogRoomMade(roomMade, roomPeer);
   if (timedOut > 0) LogTimeouts(timedOut);
-}
-
-
-bool TTcpServer::TState::WaitForWakeOrTimeout(int timeoutMs) {
-  pollfd wake{WakeFd, POLLIN, 0};
-  return poll(&wake, 1, timeoutMs) > 0;
 }
 
 namespace {
@@ -489,72 +292,47 @@ bool StartDetachedThread(TThreadJob job) {
 
 }  // namespace
 
-void TTcpServer::TState::LogAcceptExhausted(int error) {
-  // The log opens its file for each entry, which needs a descriptor too.
-  CloseQuietly(ReserveFd);
-  WriteLog(std::string("监听服务器无法接受连接: ") + std::strerror(error));
-  ReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-}
-
-void TTcpServer::TState::AcceptLoop(const std::shared_ptr<TState>& self) {
-  pollfd watched[2] = {{ListenFd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
-  // One log line per spell of exhaustion, not one per retry.
-  bool exhaustionLogged = false;
-  for (;;) {
-    LastLoopPassNs = std::chrono::steady_clock::now().time_since_epoch().count();
-    // Comes round at least every second even when nobody connects; counts
-    // held back for the log are written then when their minute is over.
-    const int ready = poll(watched, 2, kLoopPassMs);
-    LogDueTallies();
-    if (ready < 0) continue;  // EINTR
-    if (watched[1].revents) return;
-    if (!watched[0].revents) continue;
-    // Take what waits in the short listen queue before polling again: a
-    // full queue drops new peers' SYNs, and each then waits a second for
-    // its retry.
-    for (int taken = 0; taken < kAcceptsPerWakeup; ++taken) {
-      sockaddr_storage peer{};
-      socklen_t peerLength = sizeof peer;
-      const int fd = accept4(ListenFd, reinterpret_cast<sockaddr*>(&peer),
-                             &peerLength, SOCK_CLOEXEC);
-      if (fd < 0) {
-        const int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK) break;
-        if (IsResourceExhaustion(error)) {
-          if (!exhaustionLogged) LogAcceptExhausted(error);
-          exhaustionLogged = true;
-          if (WaitForWakeOrTimeout(kExhaustedBackoffMs)) return;
-          break;
-        }
-        continue;  // aborted handshakes and the like: next one
-      }
-      exhaustionLogged = false;
-      const auto acceptedAt = std::chrono::steady_clock::now();
-      const auto* peerAddress = reinterpret_cast<const sockaddr*>(&peer);
-      if (PeerFilter && !PeerFilter(peerAddress, peerLength)) {
-        ++ListenerCounters.Refused;
-        close(fd);  // refused: nothing read, nothing sent
-        continue;
-      }
-      if (!Admit(fd, PeerAddressText(peerAddress, peerLength))) {
-        close(fd);  // over a cap: nothing read, nothing sent
-        continue;
-      }
-      if (!StartDetachedThread(
-              [self, fd, acceptedAt] { self->Serve(fd, acceptedAt); })) {
-        // No thread for it: this connection alone is closed.
-        Forget(fd);
-        close(fd);
-      }
-    }
+void TTcpServer::TState::Accepted(const std::shared_ptr<TState>& self, int fd,
+                                  const sockaddr* peer, socklen_t length,
+                                  TClock::time_point acceptedAt) {
+  if (PeerFilter && !PeerFilter(peer, length)) {
+    ++ListenerCounters.Refused;
+    close(fd);  // refused: nothing read, nothing sent
+    return;
+  }
+  if (!Admit(fd, PeerAddressText(peer, length))) {
+    close(fd);  // over a cap: nothing read, nothing sent
+    return;
+  }
+  if (!StartDetachedThread(
+          [self, fd, acceptedAt] { self->Serve(fd, acceptedAt); })) {
+    // No thread for it: this connection alone is closed.
+    Forget(fd);
+    close(fd);
   }
 }
 
-TTcpServer::TTcpServer(TExecute onExecute, TTcpServerTimings timings)
-    : FState(std::make_shared<TState>()) {
-  FState->OnExecute = std::move(onExecute);
-  FState->Timings = timings;
+void TTcpServer::TState::ShutDownAll() {
+  TMutexLock lock(Lock);
+  Stopping = true;
+  for (const int fd : Policy.OpenIds()) shutdown(fd, SHUT_RDWR);
 }
+
+bool TTcpServer::TState::WaitForConnections(TClock::time_point deadline) {
+  // Looks every StopPollMs as well as when told.
+  TMutexLock lock(Lock);
+  while (!Policy.Empty()) {
+    const auto now = TClock::now();
+    if (now >= deadline) return false;
+    ConnectionEnded.wait_until(
+        Lock, std::min(deadline, now + std::chrono::milliseconds(
+                                           Timings.StopPollMs)));
+  }
+  return true;
+}
+
+TTcpServer::TTcpServer(TExecute onExecute, TTcpServerTimings timings)
+    : FTimings(timings), FOnExecute(std::move(onExecute)) {}
 
 TTcpServer::~TTcpServer() {
   try {
@@ -564,14 +342,12 @@ TTcpServer::~TTcpServer() {
   }
 }
 
-int TTcpServer::BoundPort() const { return Active() ? FState->BoundPort : 0; }
+int TTcpServer::BoundPort() const { return Active() ? FBoundPort : 0; }
 
-bool TTcpServer::Active() const { return FState->ListenFd >= 0; }
+bool TTcpServer::Active() const { return FAcceptor && FAcceptor->Active(); }
 
 bool TTcpServer::AcceptLoopAliveWithin(std::chrono::milliseconds within) const {
-  if (!Active()) return false;
-  const std::chrono::steady_clock::duration last(FState->LastLoopPassNs.load());
-  return std::chrono::steady_clock::now().time_since_epoch() - last <= within;
+  return FAcceptor && FAcceptor->AliveWithin(within);
 }
 
 void TTcpServer::Start() {
@@ -580,79 +356,30 @@ void TTcpServer::Start() {
   // dead peer may kill the process either.
   signal(SIGPIPE, SIG_IGN);
 
-  // A fresh state per run: threads of an earlier run that outlived its Stop
-  // keep the old one.
-  auto state = std::make_shared<TState>();
-  state->OnExecute = FState->OnExecute;
-  state->PeerFilter = FPeerFilter;
-  state->Limits = FLimits;
-  state->Timings = FState->Timings;
-
-  const int listenFd = OpenListenSocket(FPort, kBacklog, state->BoundPort);
-
-  state->WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (state->WakeFd < 0) {
-    const int error = errno;
-    close(listenFd);
-    throw ESocketError(std::string("Could not start listener. ") +
-                       std::strerror(error));
-  }
-  state->ListenFd = listenFd;
-  state->LastLoopPassNs =
-      std::chrono::steady_clock::now().time_since_epoch().count();
-  state->ReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  try {
-    state->AcceptThread =
-        std::thread([state] { state->AcceptLoop(state); });
-  } catch (const std::system_error& error) {
-    CloseQuietly(state->ListenFd);
-    CloseQuietly(state->WakeFd);
-    CloseQuietly(state->ReserveFd);
-    throw ESocketError(std::string("Could not start listener. ") +
-                       error.what());
-  }
+  auto state =
+      std::make_shared<TState>(FOnExecute, FPeerFilter, FTimings, FLimits);
+  int boundPort = 0;
+  const int listenFd = OpenListenSocket(FPort, kBacklog, boundPort);
+  auto acceptor = std::make_unique<TAcceptor>(
+      [state](int fd, const sockaddr* peer, socklen_t length,
+              TClock::time_point acceptedAt) {
+        state->Accepted(state, fd, peer, length, acceptedAt);
+      },
+      [state] { state->LogDueTallies(); });
+  acceptor->Start(listenFd);
+  FBoundPort = boundPort;
   FState = std::move(state);
+  FAcceptor = std::move(acceptor);
 }
 
 void TTcpServer::Stop() {
   if (!Active()) return;
-  std::shared_ptr<TState> state = FState;
-
   // 1. No new connections: end the accept loop, close the listening socket.
-  const uint64_t one = 1;
-  ssize_t ignored = write(state->WakeFd, &one, sizeof one);
-  (void)ignored;
-  state->AcceptThread.join();
-  CloseQuietly(state->ListenFd);
-  CloseQuietly(state->WakeFd);
-  CloseQuietly(state->ReserveFd);
-
+  FAcceptor->Stop();
   // 2. Break every open connection: blocked reads and writes fail at once.
-  state->ShutDownAll();
-
+  FState->ShutDownAll();
   // 3. Wait for their threads.
-  if (!state->WaitForConnections(
-          std::chrono::steady_clock::now() +
-          std::chrono::milliseconds(state->Timings.StopWaitMs)))
+  if (!FState->WaitForConnections(
+          TClock::now() + std::chrono::milliseconds(FTimings.StopWaitMs)))
     throw ESocketError("Terminate Thread Timeout");
-}
-
-void TTcpServer::TState::ShutDownAll() {
-  TMutexLock lock(Lock);
-  Stopping = true;
-  for (const auto& open : OpenSockets) shutdown(open.first, SHUT_RDWR);
-}
-
-bool TTcpServer::TState::WaitForConnections(
-    std::chrono::steady_clock::time_point deadline) {
-  // Looks every StopPollMs as well as when told.
-  TMutexLock lock(Lock);
-  while (!OpenSockets.empty()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
-    ConnectionEnded.wait_until(
-        Lock, std::min(deadline, now + std::chrono::milliseconds(
-                                           Timings.StopPollMs)));
-  }
-  return true;
 }

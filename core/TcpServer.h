@@ -1,11 +1,13 @@
 // The listener: one socket on all local addresses of both IP families (see
 // core/ListenSocket), a thread per accepted connection, no greeting. A
 // connection must deliver its request within a deadline; connections
-// beyond a cap per peer address are closed at once, and at the cap in all
-// the oldest connection still waiting for its request is closed to make
-// room (see TTcpServerLimits). When accept fails for lack of descriptors or
-// memory it waits a little and goes on, and writes one log line for each
-// such spell.
+// beyond a cap per peer address are closed at once, and at the cap in all a
+// connection still waiting for its request is closed to make room, chosen
+// by what it has done (see TTcpServerLimits and core/AdmissionPolicy).
+// The pieces: TAcceptor takes the connections (and rides out running out of
+// descriptors), TAdmissionPolicy decides who stays, TPeerSocket reads the
+// request and writes the reply; this class sets them up, counts and logs,
+// and drains at the stop.
 //
 // Threads: the owner calls every member from one thread (Start, Stop and
 // the setters never run at once); the accept loop and the connection
@@ -19,17 +21,9 @@
 #include <memory>
 #include <string>
 
-#include "core/Connection.h"
+#include "core/PeerConnection.h"
 
-// One accepted connection, as its thread sees it.
-class TPeerConnection : public TConnection {
- public:
-  // Reads up to the first NUL. Returns the bytes before it, or throws
-  // ESocketError when the peer closes or resets first, when more than
-  // maxBytes arrive before a NUL, when the request deadline passes, or when
-  // the listener stops.
-  virtual std::string ReadUntilNul(std::size_t maxBytes) = 0;
-};
+class TAcceptor;
 
 struct TTcpServerTimings {
   int StopWaitMs = 5000;   // how long Stop waits for busy connections
@@ -42,17 +36,20 @@ struct TTcpServerTimings {
 // that a peer holding connections open cannot take every thread and
 // descriptor of the process. A connection whose request is being served is
 // never cut: the deadline only bounds the wait for the request, the cap per
-// peer refuses new connections, and the cap in all makes room by closing
-// the oldest connection that has not yet delivered its request. A PMS
-// sends at once, so its connections are always the youngest: a flood of
-// idle connections from many addresses then costs its own connections, not
-// the PMS's. Only when every open connection is being served is the
-// newcomer refused. A connection counts as delivered once its NUL has
-// arrived, read or not. Connections closed to make room hold their thread a
-// moment longer; while a quarter of the cap (at least one) of them are
-// still ending, an idle newcomer waits for them (half a second at most,
-// then it is refused), while one whose whole request has arrived does not
-// wait; the threads and descriptors in use stay within twice the cap.
+// peer refuses new connections, and the cap in all makes room by closing a
+// connection that has not yet delivered its request, the one that has done
+// least: one that has sent nothing before one that has sent a part, the
+// longest silent first; a newcomer that has sent nothing takes only the
+// place of one that has sent nothing either (the whole rule is
+// TAdmissionPolicy's). A flood of idle connections from many addresses then
+// costs its own connections, never one making progress. Only when nobody
+// may be closed is the newcomer refused. A connection counts as delivered
+// once its NUL has arrived, read or not. Connections closed to make room
+// hold their thread a moment longer; while a quarter of the cap (at least
+// one) of them are still ending, a newcomer waits for them (half a second
+// at most, then it is refused), while one whose whole request has arrived
+// does not wait; the threads and descriptors in use stay within twice the
+// cap.
 struct TTcpServerLimits {
   int RequestTimeoutMs = 30000;     // from accept to the request's NUL
   int MaxConnectionsPerPeer = 256;  // open at once from one address
@@ -104,5 +101,11 @@ class TTcpServer {
   int FPort = 0;
   TPeerFilter FPeerFilter;
   TTcpServerLimits FLimits;
-  std::shared_ptr<TState> FState;  // shared with connection threads that may outlive a timed-out Stop
+  TTcpServerTimings FTimings;
+  TExecute FOnExecute;
+  int FBoundPort = 0;
+  // Made afresh at each Start: threads of an earlier run that outlived its
+  // Stop keep the old state, shared with them.
+  std::shared_ptr<TState> FState;
+  std::unique_ptr<TAcceptor> FAcceptor;  // this run's; null before the first
 };

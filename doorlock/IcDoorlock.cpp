@@ -12,10 +12,6 @@ std::function<void()> ShowDoorlockOptionDialog;
 
 namespace {
 
-// What the library answers for a port it cannot talk to; an unbound library
-// is treated the same, so the driver never calls through a null pointer.
-constexpr uint8_t kPortError = 4;
-
 std::string CodeText(uint8_t code) { return std::to_string(code); }
 
 // The library's answer to one call, counted for the monitoring with the

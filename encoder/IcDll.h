@@ -14,6 +14,11 @@
 #define ICDLL_CALL
 #endif
 
+// What the library answers for a port it cannot talk to. lockbridge answers
+// the same for a function the library lacks and for an encoder host that
+// does not answer, so callers see one code for "no encoder there".
+constexpr uint8_t kPortError = 4;
+
 struct TIcDllFunctions {
   uint8_t(ICDLL_CALL* OpenPort)(int32_t port) = nullptr;
   uint8_t(ICDLL_CALL* ClosePort)() = nullptr;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint8_t kPortError = 4;
-
 // The binding holds plain function pointers, so the host they reach is a
 // process-wide one too.
 std::atomic<TEncoderHostClient*> Host{nullptr};

@@ -7,7 +7,7 @@ TCoderQueue::~TCoderQueue() { Stop(); }
 
 bool TCoderQueue::Push(TJob job) {
   {
-    std::lock_guard<std::mutex> guard(FLock);
+    TMutexLock guard(FLock);
     if (FStopping || FJobs.size() >= FCapacity) return false;
     FJobs.push_back(std::move(job));
   }
@@ -17,7 +17,7 @@ bool TCoderQueue::Push(TJob job) {
 
 void TCoderQueue::Stop() {
   {
-    std::lock_guard<std::mutex> guard(FLock);
+    TMutexLock guard(FLock);
     FStopping = true;
   }
   FWake.notify_one();
@@ -29,8 +29,8 @@ void TCoderQueue::Work() {
     TJob job;
     bool cancelled = false;
     {
-      std::unique_lock<std::mutex> guard(FLock);
-      FWake.wait(guard, [this] { return FStopping || !FJobs.empty(); });
+      TMutexLock guard(FLock);
+      while (!FStopping && FJobs.empty()) FWake.wait(FLock);
       if (FJobs.empty()) return;  // stopping, nothing left
       job = std::move(FJobs.front());
       FJobs.pop_front();

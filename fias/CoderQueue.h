@@ -10,8 +10,9 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "core/Mutex.h"
 
 class TCoderQueue {
  public:
@@ -30,9 +31,9 @@ class TCoderQueue {
   void Work();
 
   const size_t FCapacity;
-  std::mutex FLock;  // guards FJobs and FStopping
-  std::condition_variable FWake;
-  std::deque<TJob> FJobs;
-  bool FStopping = false;
+  TMutex FLock;
+  std::condition_variable_any FWake;  // a job came, or FStopping was set
+  std::deque<TJob> FJobs GUARDED_BY(FLock);
+  bool FStopping GUARDED_BY(FLock) = false;
   std::thread FWorker;  // joined by Stop, never detached
 };

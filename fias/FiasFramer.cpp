@@ -2,17 +2,24 @@
 
 #include "fias/FiasRecord.h"
 
+std::string FiasRecordIdOf(const std::string& body) {
+  if (body.size() < 2) return "";
+  for (size_t i = 0; i < 2; ++i)
+    if (body[i] < 0x20 || body[i] > 0x7E) return "";
+  return body.substr(0, 2);
+}
+
 void TFiasFramer::Reset() {
   FState = TState::Outside;
   FRecord.clear();
   FSkipped = 0;
   FOversize = 0;
+  FOversizeId.clear();
 }
 
 void TFiasFramer::ReportSkipped(TFramerOutput& out) {
   if (FSkipped == 0) return;
-  out.Notices.push_back("skipped " + std::to_string(FSkipped) +
-                        " byte(s) outside STX/ETX");
+  out.Drops.push_back({TFramerDropKind::Outside, FSkipped, ""});
   FSkipped = 0;
 }
 
@@ -21,14 +28,11 @@ void TFiasFramer::Feed(const char* bytes, size_t size, TFramerOutput& out) {
     const char c = bytes[i];
     if (c == kStx) {
       if (FState == TState::Inside)
-        out.Notices.push_back("dropped an unfinished record of " +
-                              std::to_string(FRecord.size()) +
-                              " byte(s): STX before its ETX");
+        out.Drops.push_back({TFramerDropKind::Unfinished, FRecord.size(),
+                             FiasRecordIdOf(FRecord)});
       if (FState == TState::Oversized)
-        out.Notices.push_back("dropped a record of more than " +
-                              std::to_string(FMaxRecordBytes) + " bytes (" +
-                              std::to_string(FOversize) +
-                              " bytes, no ETX before the next STX)");
+        out.Drops.push_back(
+            {TFramerDropKind::Oversized, FOversize, FOversizeId});
       ReportSkipped(out);
       FRecord.clear();
       FOversize = 0;
@@ -48,6 +52,7 @@ void TFiasFramer::Feed(const char* bytes, size_t size, TFramerOutput& out) {
           FState = TState::Outside;
         } else if (FRecord.size() >= FMaxRecordBytes) {
           FOversize = FRecord.size() + 1;
+          FOversizeId = FiasRecordIdOf(FRecord);
           FRecord.clear();
           FRecord.shrink_to_fit();
           FState = TState::Oversized;
@@ -57,9 +62,8 @@ void TFiasFramer::Feed(const char* bytes, size_t size, TFramerOutput& out) {
         break;
       case TState::Oversized:
         if (c == kEtx) {
-          out.Notices.push_back("dropped a record of more than " +
-                                std::to_string(FMaxRecordBytes) + " bytes (" +
-                                std::to_string(FOversize) + " bytes)");
+          out.Drops.push_back(
+              {TFramerDropKind::Oversized, FOversize, FOversizeId});
           FOversize = 0;
           FState = TState::Outside;
         } else {

@@ -13,6 +13,7 @@
 #include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/LogFile.h"
+#include "core/LogRetention.h"
 #include "core/ProgramInfo.h"
 #include "core/SignalPipe.h"
 #include "fias/CodePage.h"
@@ -37,7 +38,8 @@ std::string Usage() {
          "The FIAS key services gateway: connects to the PMS interface named in\n"
          "the [Fias] section of Option.ini and cuts keys through lockbridge.\n"
          "It reads Option.ini from the Config folder and logs to\n"
-         "yyyymmdd-fias.LOG in the Logs folder:\n" +
+         "yyyymmdd-fias.LOG in the Logs folder (a file a day, trimmed to\n"
+         "[SysOption] LogRetentionDays as lockbridge's own):\n" +
          FoldersHelp(AppFolders(), false) +
          "user: the service lockbridge-fias runs it as the system user\n"
          "  lockbridge; it needs no privilege, only write access to the Logs\n"
@@ -57,11 +59,9 @@ std::string Usage() {
 
 const char kCarryRoomKeys[] = "--carry-room-keys";
 
-// A log of its own beside lockbridge's yyyymmdd.LOG, so the two never mix
-// and lockbridge's log retention leaves it alone.
-std::string FiasLogFileName(const std::string& logDir, TDateTime when) {
-  return logDir + FormatDateTime("yyyymmdd", when) + "-fias.LOG";
-}
+// A log of its own beside lockbridge's yyyymmdd.LOG, so the two never mix:
+// a file a day, "yyyymmdd-fias.LOG", that the gateway trims itself.
+const char kLogFamily[] = "-fias";
 
 // Warnings to the log and standard error; what must stop start-up throws.
 void CheckOptions(const std::string& iniPath) {
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
                               "--carry-room-keys takes only --highest-floor "
                               "and a floor from 1 to 999");
     const TAppFolders folders = AppFolders();
-    TLogFile log(FiasLogFileName(folders.Logs, Now()));
+    TLogFile log(TLogFile::TPerDay{folders.Logs, kLogFamily});
     LogFile = &log;
     const int code = CarryRoomKeys(folders, highestFloor);
     LogFile = nullptr;
@@ -171,13 +171,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   const TAppFolders folders = AppFolders();
-  TLogFile log(FiasLogFileName(folders.Logs, Now()));
+  TLogFile log(TLogFile::TPerDay{folders.Logs, kLogFamily});
   LogFile = &log;
   int code = 0;
   try {
     CheckOptions(folders.Config + "Option.ini");
     const TFiasSettings settings =
         LoadFiasSettings(folders.Config + "Option.ini", folders.Config);
+    // A gateway runs for months: its days go as lockbridge's do.
+    const TLogRetention retention(folders.Logs, settings.LogRetentionDays,
+                                  log.FileName(), kLogFamily);
     code = Serve(settings, stopFd);
   } catch (const EConfigError& e) {
     WriteLog(std::string("FIAS gateway not started: ") + e.what());

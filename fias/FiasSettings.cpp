@@ -156,6 +156,7 @@ TFiasSettings LoadFiasSettings(const std::string& iniPath,
   sysOption.Load();
   settings.DefaultCoder = TCoderEndpoint{"127.0.0.1", sysOption.DoorlockPortNo};
   settings.MetricsAllowedPeers = sysOption.AllowedPeers;
+  settings.LogRetentionDays = sysOption.LogRetentionDays;
   settings.MetricsAddress = ini.ReadString(kSection, "MetricsAddress", "");
   if (!settings.MetricsAddress.empty()) {
     try {

@@ -46,6 +46,9 @@ struct TFiasSettings {
   // AllowedPeers of the same file, as for lockbridge's own.
   std::string MetricsAddress;
   std::string MetricsAllowedPeers;
+  // Days of the gateway's daily logs to keep: [SysOption] LogRetentionDays
+  // of the same file, as lockbridge keeps its own; 0 or less: all.
+  int LogRetentionDays = 0;
 
   // The lockbridge of a coder id; false when a map is set and lacks it.
   bool EndpointOf(const std::string& coder, TCoderEndpoint& endpoint) const;

@@ -8,11 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include "core/Backoff.h"
 #include "core/DateTime.h"
 #include "core/LogFile.h"
 #include "fias/CodePage.h"
@@ -49,6 +49,33 @@ TFiasRecord Stamped(const char* id) {
   return record;
 }
 
+// What the framer dropped, as the log's summary names it.
+std::string DropText(TFramerDropKind kind, size_t maxRecordBytes) {
+  switch (kind) {
+    case TFramerDropKind::Outside:
+      return "skipped bytes outside STX/ETX";
+    case TFramerDropKind::Unfinished:
+      return "dropped unfinished records (STX before their ETX)";
+    case TFramerDropKind::Oversized:
+      break;
+  }
+  return "dropped records of more than " + std::to_string(maxRecordBytes) +
+         " bytes";
+}
+
+// A record of a served type is logged as it came, but no more of it than
+// a key record ever needs: a PMS padding its records cannot make each line
+// kMaxFiasRecordBytes long. Cut at a character's start.
+std::string LoggedRecordText(const std::string& text) {
+  constexpr size_t kLoggedBytes = 512;
+  if (text.size() <= kLoggedBytes) return text;
+  size_t cut = kLoggedBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    --cut;
+  return text.substr(0, cut) + "... (" + std::to_string(text.size()) +
+         " bytes)";
+}
+
 TFiasRecord LinkRecord(const char* recordId, const char* fieldIds) {
   TFiasRecord record("LR");
   record.Add("RI", recordId).Add("FL", fieldIds);
@@ -83,20 +110,26 @@ bool TPmsLink::WaitForStop(int stopFd, int ms) {
 }
 
 void TPmsLink::Run(int stopFd) {
-  int backoff = FTimings.FirstBackoffMs;
+  RunUntilStopped(stopFd);
+  for (const std::string& line : FDrops.TakeAll(TClock::now())) WriteLog(line);
+}
+
+void TPmsLink::RunUntilStopped(int stopFd) {
+  TBackoff backoff;  // after a failed or lost connection: 1 s, up to 30 s
   for (;;) {
     const int fd = Connect(stopFd);
     if (fd >= 0) {
       bool stopped = false;
-      if (Serve(fd, stopFd, stopped)) backoff = FTimings.FirstBackoffMs;
+      if (Serve(fd, stopFd, stopped)) backoff.Reset();
       if (stopped) return;
       NoteLinkUp(false);
       CloseConnection();
     }
-    WriteLog("FIAS link: connecting again in " + std::to_string(backoff) +
+    const int waitMs = static_cast<int>(backoff.Next().count());
+    WriteLog("FIAS link: connecting again in " + std::to_string(waitMs) +
              " ms");
-    if (WaitForStop(stopFd, backoff)) return;
-    backoff = std::min(backoff * 2, FTimings.MaxBackoffMs);
+    if (WaitForStop(stopFd, waitMs)) return;
+    LogDueDrops();
   }
 }
 
@@ -154,7 +187,7 @@ int TPmsLink::Connect(int stopFd) {
   }
   KeepAlive(fd);
   {
-    std::lock_guard<std::mutex> guard(FSendLock);
+    TMutexLock guard(FSendLock);
     FFd = fd;
   }
   WriteLog("FIAS link: connected to " + where);
@@ -164,17 +197,24 @@ int TPmsLink::Connect(int stopFd) {
 bool TPmsLink::Serve(int fd, int stopFd, bool& stopped) {
   TFiasFramer framer;
   bool linkAlive = false, heardAnything = false, startedOurselves = false;
-  const auto connectedAt = TClock::now();
+  const auto startAt =
+      TClock::now() + std::chrono::milliseconds(FTimings.SilenceBeforeStartMs);
   char buffer[4096];
   for (;;) {
-    int timeout = -1;
-    if (!heardAnything && !startedOurselves)
-      timeout = std::max(
-          0, FTimings.SilenceBeforeStartMs -
-                 static_cast<int>(
-                     std::chrono::duration_cast<std::chrono::milliseconds>(
-                         TClock::now() - connectedAt)
-                         .count()));
+    LogDueDrops();
+    const bool waitingToStart = !heardAnything && !startedOurselves;
+    if (waitingToStart && TClock::now() >= startAt) {
+      WriteLog("FIAS link: nothing from the PMS for " +
+               std::to_string(FTimings.SilenceBeforeStartMs) +
+               " ms: starting the link");
+      SendLinkDescription();
+      startedOurselves = true;
+      continue;
+    }
+    int timeout = waitingToStart ? MillisLeft(startAt) : -1;
+    // Drops held back are told once their minute is over, even when the
+    // PMS has gone quiet.
+    if (FDrops.HasHeldBack() && (timeout < 0 || timeout > 1000)) timeout = 1000;
     pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     const int n = poll(p, 2, timeout);
     if (n < 0 && errno == EINTR) continue;
@@ -186,14 +226,7 @@ bool TPmsLink::Serve(int fd, int stopFd, bool& stopped) {
       stopped = true;
       return linkAlive;
     }
-    if (n == 0) {
-      WriteLog("FIAS link: nothing from the PMS for " +
-               std::to_string(FTimings.SilenceBeforeStartMs) +
-               " ms: starting the link");
-      SendLinkDescription();
-      startedOurselves = true;
-      continue;
-    }
+    if (n == 0) continue;
     const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) {
@@ -205,8 +238,9 @@ bool TPmsLink::Serve(int fd, int stopFd, bool& stopped) {
     heardAnything = true;
     TFramerOutput out;
     framer.Feed(buffer, static_cast<size_t>(got), out);
-    for (const std::string& notice : out.Notices)
-      WriteLog("FIAS link: " + notice);
+    for (const TFramerDrop& drop : out.Drops)
+      NoteDrop(DropText(drop.Kind, framer.MaxRecordBytes()), drop.Id,
+               drop.Bytes);
     bool ended = false;
     for (const std::string& body : out.Records) {
       HandleRecord(body, linkAlive, ended);
@@ -220,11 +254,17 @@ void TPmsLink::HandleRecord(const std::string& body, bool& linkAlive,
   // Decoded here, once: what lies behind sees UTF-8 only.
   const auto record = DecodeFiasRecord(body, FCodePage);
   if (!record) {
-    WriteLog("FIAS in:  " + FCodePage.ToUtf8(body));
-    WriteLog("FIAS link: ignored a record without a record id");
+    NoteDrop("ignored records without a record id", "", body.size());
     return;
   }
-  WriteLog("FIAS in:  " + FormatFiasRecord(*record, false));
+  const bool keyRecord = TKeyRecordHandler::IsKeyRecord(record->Id);
+  if (!keyRecord && record->Id != "LS" && record->Id != "LA" &&
+      record->Id != "LE") {
+    // Not logged as it came: its type and size say what the PMS sent.
+    NoteDrop("ignored unknown records", record->Id, body.size());
+    return;
+  }
+  WriteLog("FIAS in:  " + LoggedRecordText(FormatFiasRecord(*record, false)));
   if (record->Id == "LS") {
     WriteLog("FIAS link: link start from the PMS");
     linkAlive = false;
@@ -237,11 +277,19 @@ void TPmsLink::HandleRecord(const std::string& body, bool& linkAlive,
   } else if (record->Id == "LE") {
     WriteLog("FIAS link: the PMS ended the link");
     ended = true;
-  } else if (TKeyRecordHandler::IsKeyRecord(record->Id)) {
-    if (FDispatch) FDispatch(*record);
-  } else {
-    WriteLog("FIAS link: ignored record " + record->Id);
+  } else if (FDispatch) {
+    FDispatch(*record);
   }
+}
+
+void TPmsLink::NoteDrop(const std::string& what, const std::string& type,
+                        size_t bytes) {
+  const std::string line = FDrops.Note(what, type, bytes, TClock::now());
+  if (!line.empty()) WriteLog(line);
+}
+
+void TPmsLink::LogDueDrops() {
+  for (const std::string& line : FDrops.TakeDue(TClock::now())) WriteLog(line);
 }
 
 void TPmsLink::SendLinkDescription() {
@@ -259,7 +307,7 @@ bool TPmsLink::Send(const TFiasRecord& record) {
   // Encoded here, once; the log has the UTF-8 text.
   const std::string bytes = FrameFiasRecord(EncodeFiasRecord(record, FCodePage));
   const std::string text = FormatFiasRecord(record, false);
-  std::lock_guard<std::mutex> guard(FSendLock);
+  TMutexLock guard(FSendLock);
   if (FFd < 0) {
     WriteLog("FIAS out dropped (no link): " + text);
     return false;
@@ -294,7 +342,7 @@ void TPmsLink::End() {
 }
 
 void TPmsLink::CloseConnection() {
-  std::lock_guard<std::mutex> guard(FSendLock);
+  TMutexLock guard(FSendLock);
   if (FFd >= 0) {
     close(FFd);
     FFd = -1;

@@ -4,28 +4,29 @@
 // with the link description (LD, the LR records, LA), starts the link
 // itself when the PMS says nothing for 3 s, and hands each key record to
 // the dispatch function. Bad input never ends the link: the framer skips
-// it and the log says what was dropped.
+// it, and the log tells what was dropped as a summary (TRecordDropTally),
+// so that no PMS can fill the disk through the gateway's log.
 // Thread contract: Run on one thread (the main one); Send from any thread
 // (the answers come from the coder queues), serialised by FSendLock, which
-// also guards the descriptor against its closing. End after Run returned.
+// also guards the descriptor against its closing. End after Run returned,
+// on Run's thread. FDrops belongs to Run's thread.
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/Mutex.h"
 #include "fias/FiasRecord.h"
 #include "fias/FiasSettings.h"
+#include "fias/RecordDropTally.h"
 
 class TCodePage;
 
 struct TLinkTimings {
   int ConnectMs = 5000;         // one connection attempt
   int SendMs = 5000;            // one record written
-  int FirstBackoffMs = 1000;    // after a failed or lost connection
-  int MaxBackoffMs = 30000;     // doubled up to this
   int SilenceBeforeStartMs = 3000;  // then the gateway starts the link
 };
 
@@ -47,18 +48,22 @@ class TPmsLink {
   void Run(int stopFd);
   // Writes one record; false when there is no connection or the write
   // fails (the connection is then shut, and Run connects again).
-  bool Send(const TFiasRecord& record);
+  bool Send(const TFiasRecord& record) EXCLUDES(FSendLock);
   // Sends LE and closes the connection.
   void End();
 
  private:
+  void RunUntilStopped(int stopFd);
   int Connect(int stopFd);
   // Reads and serves one connection until it ends or stopFd is readable;
   // true when the link went alive (the back-off starts afresh).
   bool Serve(int fd, int stopFd, bool& stopped);
   void HandleRecord(const std::string& body, bool& linkAlive, bool& ended);
+  void NoteDrop(const std::string& what, const std::string& type,
+                size_t bytes);
+  void LogDueDrops();
   void SendLinkDescription();
-  void CloseConnection();
+  void CloseConnection() EXCLUDES(FSendLock);
   // Waits ms or until stopFd is readable; true when it is.
   static bool WaitForStop(int stopFd, int ms);
 
@@ -66,6 +71,7 @@ class TPmsLink {
   const TCodePage& FCodePage;
   TLinkTimings FTimings;
   TDispatch FDispatch;
-  std::mutex FSendLock;  // guards FFd and every write to it
-  int FFd = -1;
+  TRecordDropTally FDrops;
+  TMutex FSendLock;  // guards FFd and every write to it
+  int FFd GUARDED_BY(FSendLock) = -1;
 };

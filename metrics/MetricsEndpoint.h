@@ -7,17 +7,22 @@
 // on one thread of its own: a scraper that is slow, holds connections open
 // or floods reaches neither the PMS listener nor the card path, and waits
 // for no lock of theirs (the page is made from atomic counters, see
-// TMetricsRegistry).
+// TMetricsRegistry). That thread also closes every connection whose request
+// headers are not in by their deadline, so one that trickles a byte now
+// and then holds its place no longer. The unspecified IPv6 address ("::")
+// takes IPv4 scrapers too, as the PMS port does.
 //
 // Thread contract: Start and Stop from one thread (the program's main);
 // render runs on the endpoint's thread, so it must be safe from any thread.
 // The destructor stops.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/HostPort.h"
 
@@ -30,6 +35,9 @@ struct TMetricsEndpointLimits {
   unsigned Connections = 16;           // open at once in all
   unsigned ConnectionsPerPeer = 4;     // open at once from one address
   unsigned IdleTimeoutSeconds = 10;    // a connection silent this long is closed
+  // A request's headers must be in this long after its connection opened
+  // (or its previous reply went out), however steadily they trickle.
+  unsigned HeaderDeadlineSeconds = 5;
   std::size_t MemoryPerConnection = 16 * 1024;  // its request and headers
 };
 
@@ -57,10 +65,15 @@ class TMetricsEndpoint {
   struct TContext;
 
  private:
+  // The endpoint's thread: runs the library and cuts what is overdue.
+  void Run();
+
   THostPort FAddress;
   TMetricsEndpointLimits FLimits;
   TContext* FContext;  // owned; outlives the daemon
   MHD_Daemon* FDaemon = nullptr;
+  std::thread FThread;  // runs while FDaemon is set; joined by Stop
+  std::atomic<bool> FStopping{false};
 };
 
 // The process's metrics (ProcessMetrics) served at address, as a program

@@ -1,14 +1,18 @@
 // The issue records as a FIAS site's clerk looks for them: by the room
 // number the PMS uses ("203"), which lockbridge stores as the room key of
-// the three codes ("001002003"). A room search that the gateway's room rule
-// and table ([Fias] in Option.ini, applied as lockbridge-fias applies them)
-// read as a room becomes a search for its key; any other text stays a search
-// for part of the key. Each row shows the PMS's number beside its key:
+// the three codes ("001002003"). A site may also have cards from
+// lockbridge's own PMS, whose rooms are keyed by the codes as that PMS sent
+// them ("1808" for room 808). So a room search finds both: the rows whose
+// key holds the text as typed, and, when the gateway's room rule and table
+// ([Fias] in Option.ini, applied as lockbridge-fias applies them) read the
+// text as a room, the rows of that room's key; each row once, in the
+// store's order. Each row shows the PMS's number beside its key:
 // "001002003 (203)".
 // Thread contract: as the reader it wraps (one thread at a time).
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,12 +30,20 @@ class TPmsRoomReader : public TIssueRecordReader {
                                  int limit) override;
   std::vector<TStoredRoom> Rooms() override;
 
-  // The filter with a PMS room number replaced by its room key.
-  TIssueRecordFilter Resolved(const TIssueRecordFilter& filter) const;
+  // The filter for the rows of the room the text names as a PMS room
+  // number, when it names one whose rows the typed search would not all
+  // find anyway; nothing otherwise.
+  std::optional<TIssueRecordFilter> MappedSearch(
+      const TIssueRecordFilter& filter) const;
   // The room key with the PMS's number beside it, when it has one.
   std::string Shown(const std::string& roomKey) const;
 
  private:
+  // Rows of the mapped search whose key holds the typed text as well (both
+  // searches count them).
+  long long CountedTwice(const TIssueRecordFilter& typed,
+                         const TIssueRecordFilter& mapped);
+
   std::unique_ptr<TIssueRecordReader> FReader;
   const TRoomMap FRooms;
 };

@@ -37,6 +37,7 @@ const char kUsage[] =
     "            password in a passfile or PGPASSFILE, not here)\n"
     "  --room    only rooms whose key contains TEXT; at a FIAS site ([Fias]\n"
     "            in Option.ini) a room number of the PMS finds that room\n"
+    "            as well\n"
     "  --from    only cards issued on or after that day\n"
     "  --to      only cards issued on or before that day\n"
     "  --output  file to write (default: standard output; on a terminal,\n"

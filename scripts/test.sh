@@ -15,7 +15,8 @@
 #   thread   the listener, handler and end-to-end tests under ThreadSanitizer
 #            (build-tsan/; Qt itself is not built for it, so no GUI tests)
 # --strict installs Wine, which adds the Windows encoder host's tests (label
-# wine) to the plain suite, and builds build/ with warnings as errors for
+# wine) to the plain suite, adds the Debian package test (label package),
+# and builds build/ with warnings as errors for
 # the toolkit-free targets
 # (-DLOCKBRIDGE_STRICT=ON), the benchmarks, and the toolkit-free targets once
 # more with clang and -Wthread-safety -Werror (build-thread-safety/), which
@@ -78,7 +79,12 @@ sanitizer_reports_clean() {  # name, report dir
 
 # Most tests wait on child processes and sockets rather than compute, so the
 # plain suite runs two per core; the sanitizer runs, which do compute, one.
-run_suite "tests" build $((2 * jobs)) "${ctest_args[@]}"
+# The package test (label package) builds the whole tree again with
+# dpkg-buildpackage, minutes on its own: --strict (CI) runs it, the plain
+# suite leaves it out.
+plain_args=(-LE '^package$')
+((strict)) && plain_args=()
+run_suite "tests" build $((2 * jobs)) "${plain_args[@]}" "${ctest_args[@]}"
 
 if ((strict)); then
   echo "=== the benchmarks, built so that they do not rot"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/Backoff.h"
 #include "core/LogFile.h"
 #include "metrics/ServerMetrics.h"
 
@@ -26,9 +27,9 @@ const std::string kQueryCanceled = "57014";
 
 TPgValue Time(TDateTime value) { return DateTimeToDbText(value); }
 
-// The replay thread's waits between tries of a database that is away.
+// The replay thread's first wait; between tries of a database that is away
+// the waits grow as TBackoff's, from this to 30 s.
 constexpr int kFirstRetryMs = 1000;
-constexpr int kLongestRetryMs = 30000;
 
 // Writes one spooled entry (or a request's issue record) in a transaction of
 // its own, holding the room against the other desks' sequences as a request
@@ -405,6 +406,7 @@ void TPgRecordStore::ReplayInBackground() {
   using TClock = std::chrono::steady_clock;
   TPgConnection connection;  // the thread's own: requests never wait for it
   int waitMs = 0;            // at start-up, what an earlier run left goes now
+  TBackoff retry{std::chrono::milliseconds(kFirstRetryMs)};
   std::string lastFailure;
   for (;;) {
     {
@@ -431,10 +433,11 @@ void TPgRecordStore::ReplayInBackground() {
     std::string failure;
     if (ReplayOnce(connection, failure)) {
       waitMs = kFirstRetryMs;
+      retry.Reset();
       lastFailure.clear();
       continue;
     }
-    waitMs = std::min(kLongestRetryMs, std::max(kFirstRetryMs, 2 * waitMs));
+    waitMs = static_cast<int>(retry.Next().count());
     {
       // While the database is away the spool is all there is: a full disk
       // is said again now and then, not only when a write meets it.

@@ -112,6 +112,8 @@ TEST_F(LogFileTest, GlobalWriteLogForwardsOnlyWhileThereIsALog) {
 TEST(LogFileName, IsTheDateOfTheGivenTimeBesideTheExecutable) {
   EXPECT_EQ("/opt/lb/20240501.LOG", LogFileNameFor("/opt/lb/", 45413.99));
   EXPECT_EQ("/opt/lb/20000229.LOG", LogFileNameFor("/opt/lb/", 36585.0));
+  EXPECT_EQ("/opt/lb/20240501-fias.LOG",
+            LogFileNameFor("/opt/lb/", 45413.99, "-fias"));
 }
 
 // Across midnight: a log named once stays in the start day's file, a
@@ -121,14 +123,17 @@ TEST_F(LogFileTest, APerDayLogFollowsEachEntrysDateAcrossMidnight) {
   SetClockForTesting([&now] { return now; });
   TLogFile perDay(TLogFile::TPerDay{Dir.Dir()});
   TLogFile fixed(Dir.File("fixed.LOG"));
+  TLogFile gateway(TLogFile::TPerDay{Dir.Dir(), "-fias"});
   EXPECT_EQ(perDay.FileName(), Dir.File("20240501.LOG"));
   perDay.WriteLog("before");
+  gateway.WriteLog("before");
   fixed.WriteLog("before");
 
   now = 45414.0 + 1.0 / 86400;  // 2024-05-02 00:00:01
   EXPECT_EQ(perDay.FileName(), Dir.File("20240502.LOG"));
   perDay.WriteLog("after");
   fixed.WriteLog("after");
+  gateway.WriteLog("after");
 
   EXPECT_EQ(ReadWholeFile(Dir.File("20240501.LOG")),
             "2024-05-01 23:59:59 before\r\n");
@@ -136,4 +141,6 @@ TEST_F(LogFileTest, APerDayLogFollowsEachEntrysDateAcrossMidnight) {
             "2024-05-02 00:00:01 after\r\n");
   EXPECT_EQ(ReadWholeFile(Dir.File("fixed.LOG")),
             "2024-05-01 23:59:59 before\r\n2024-05-02 00:00:01 after\r\n");
+  EXPECT_EQ(ReadWholeFile(Dir.File("20240502-fias.LOG")),
+            "2024-05-02 00:00:01 after\r\n");
 }

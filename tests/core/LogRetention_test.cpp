@@ -54,6 +54,34 @@ TEST(LogRetention, DailyLogNameIsExactlyEightDigitsOfARealDateAndLOG) {
   EXPECT_EQ(Day(2026, 12, 15), day);
 }
 
+// The gateway's family: each program's names are its own alone.
+TEST(LogRetention, AFamilyOfLogsIsTheDateThenItsSuffix) {
+  struct Case {
+    const char* name;
+    bool lockbridge;
+    bool gateway;
+  } cases[] = {
+      {"20261215.LOG", true, false},       {"20261215-fias.LOG", false, true},
+      {"20261315-fias.LOG", false, false}, {"20261215-fias.log", false, false},
+      {"20261215-FIAS.LOG", false, false}, {"2026121-fias.LOG", false, false},
+      {"20261215-fiasx.LOG", false, false}, {"x0261215-fias.LOG", false, false},
+  };
+  for (const Case& c : cases) {
+    TDateTime day = 0;
+    EXPECT_EQ(c.lockbridge, IsDailyLogName(c.name, day)) << c.name;
+    EXPECT_EQ(c.gateway, IsDailyLogName(c.name, day, "-fias")) << c.name;
+  }
+  TTempDir dir;
+  for (const char* name : {"20261101.LOG", "20261101-fias.LOG",
+                           "20261215.LOG", "20261215-fias.LOG"})
+    WriteWholeFile(dir.File(name), "x");
+  EXPECT_EQ(DeleteExpiredLogs(dir.Dir(), 7, Day(2026, 12, 15), "", "-fias"),
+            std::vector<std::string>{"20261101-fias.LOG"});
+  EXPECT_EQ((std::vector<std::string>{"20261101.LOG", "20261215-fias.LOG",
+                                      "20261215.LOG"}),
+            Names(dir));
+}
+
 TEST(LogRetention, DeletesOnlyOldWellNamedLogsAndNeverTheOneInUse) {
   TTempDir dir;
   TLogFile log(dir.File("20261215.LOG"));

@@ -116,8 +116,8 @@ TEST(HostilePeers, IdleFloodFromAnAdmittedPeerLeavesThePmsServed) {
 TEST(HostilePeers, IdleFloodFromManyAddressesCostsItsOwnConnections) {
   // Each address keeps within its own cap, so only the cap in all can stop
   // them; reopened every round, as a flood reconnects whenever closed. At
-  // the cap the oldest idle connection makes room, so the PMS, which sends
-  // at once, is served every time rather than refused with the flood.
+  // the cap an idle connection of the flood makes room, so the PMS, which
+  // sends at once, is served every time rather than refused with the flood.
   TServerSetup setup;
   setup.SysOptionLines =
       "RequestTimeoutSeconds=60\nMaxConnectionsPerPeer=5\nMaxConnections=30\n";

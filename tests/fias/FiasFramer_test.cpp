@@ -33,7 +33,7 @@ TEST(FiasFramer, FindsRecordsHoweverTheReadsCutThem) {
     TFiasFramer framer;
     const TFramerOutput out = FeedAll(framer, c.Reads);
     EXPECT_EQ(out.Records, (TStrings{"LS|DA1|", "KR|RN1|"}));
-    EXPECT_TRUE(out.Notices.empty());
+    EXPECT_TRUE(out.Drops.empty());
   }
 }
 
@@ -41,16 +41,19 @@ TEST(FiasFramer, SkipsUnframedBytesAndSaysSo) {
   TFiasFramer framer;
   const TFramerOutput out = FeedAll(framer, {"junk\r\n\x03\x02LA|\x03"});
   EXPECT_EQ(out.Records, TStrings{"LA|"});
-  ASSERT_EQ(out.Notices.size(), 1u);
-  EXPECT_EQ(out.Notices[0], "skipped 7 byte(s) outside STX/ETX");
+  ASSERT_EQ(out.Drops.size(), 1u);
+  EXPECT_EQ(out.Drops[0].Kind, TFramerDropKind::Outside);
+  EXPECT_EQ(out.Drops[0].Bytes, 7u);
 }
 
 TEST(FiasFramer, DropsAnUnfinishedRecordAtTheNextStx) {
   TFiasFramer framer;
   const TFramerOutput out = FeedAll(framer, {"\x02KR|RN1", "\x02LA|\x03"});
   EXPECT_EQ(out.Records, TStrings{"LA|"});
-  ASSERT_EQ(out.Notices.size(), 1u);
-  EXPECT_NE(out.Notices[0].find("unfinished"), std::string::npos);
+  ASSERT_EQ(out.Drops.size(), 1u);
+  EXPECT_EQ(out.Drops[0].Kind, TFramerDropKind::Unfinished);
+  EXPECT_EQ(out.Drops[0].Bytes, 6u);
+  EXPECT_EQ(out.Drops[0].Id, "KR");
 }
 
 TEST(FiasFramer, DropsARecordOverTheLimitWholeAndGoesOn) {
@@ -59,8 +62,10 @@ TEST(FiasFramer, DropsARecordOverTheLimitWholeAndGoesOn) {
   const TFramerOutput out =
       FeedAll(framer, {big.substr(0, 10), big.substr(10), "\x02LA|\x03"});
   EXPECT_EQ(out.Records, TStrings{"LA|"});
-  ASSERT_EQ(out.Notices.size(), 1u);
-  EXPECT_NE(out.Notices[0].find("more than 16 bytes"), std::string::npos);
+  ASSERT_EQ(out.Drops.size(), 1u);
+  EXPECT_EQ(out.Drops[0].Kind, TFramerDropKind::Oversized);
+  EXPECT_EQ(out.Drops[0].Bytes, 44u);  // all between STX and ETX
+  EXPECT_EQ(out.Drops[0].Id, "KR");
   // Exactly the limit still passes.
   TFiasFramer exact(4);
   EXPECT_EQ(FeedAll(exact, {"\x02LA|DA\x03"}).Records.size(), 0u);
@@ -70,7 +75,15 @@ TEST(FiasFramer, DropsARecordOverTheLimitWholeAndGoesOn) {
 TEST(FiasFramer, ReportsEndlessJunkWithoutWaitingForAnStx) {
   TFiasFramer framer(8);
   const TFramerOutput out = FeedAll(framer, {std::string(20, 'x')});
-  EXPECT_EQ(out.Notices.size(), 2u);
+  EXPECT_EQ(out.Drops.size(), 2u);
+}
+
+TEST(FiasFramer, TheIdOfADroppedRecordIsItsFirstTwoPrintableBytes) {
+  const struct {
+    const char* Body;
+    const char* Id;
+  } kCases[] = {{"ZZ|AB", "ZZ"}, {"Z", ""}, {"\x1b[", ""}, {"|K", "|K"}};
+  for (const auto& c : kCases) EXPECT_EQ(FiasRecordIdOf(c.Body), c.Id) << c.Body;
 }
 
 TEST(FiasFramer, ResetForgetsARecordInProgress) {

@@ -5,10 +5,12 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <thread>
 
+#include "core/DateTime.h"
 #include "tests/support/ClientDbRows.h"
 #include "tests/support/MetricsScrape.h"
 #include "tests/support/PrometheusUnderTest.h"
@@ -313,8 +315,14 @@ TEST_F(FiasGateway, BadInputNeverEndsTheLink) {
   EXPECT_EQ(Ifc.Next("KA")->Get("WS"), "9");
   EXPECT_EQ(Ifc.Connections(), 1) << "the link stayed up";
   const std::string log = Gateway->Log();
-  EXPECT_NE(log.find("more than 8192 bytes"), std::string::npos) << log;
-  EXPECT_NE(log.find("ignored record XY"), std::string::npos);
+  EXPECT_NE(log.find("dropped records of more than 8192 bytes of type KR: 1 "
+                     "time(s), 9004 byte(s)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("ignored unknown records of type XY: 1 time(s), 7 byte(s)"),
+            std::string::npos);
+  EXPECT_NE(log.find("ignored records without a record id: 1 time(s)"),
+            std::string::npos);
 }
 
 TEST_F(FiasGateway, SigtermEndsTheLinkWithLe) {
@@ -322,6 +330,80 @@ TEST_F(FiasGateway, SigtermEndsTheLinkWithLe) {
   EXPECT_EQ(Gateway->Stop(), 0);
   Gateway.reset();
   EXPECT_TRUE(Ifc.Next("LE", 10));
+}
+
+// How many drops the log's summary lines of this kind add up to.
+size_t SummedDrops(const std::string& log, const std::string& kind) {
+  size_t sum = 0;
+  for (size_t at = log.find(kind); at != std::string::npos;
+       at = log.find(kind, at + 1))
+    sum += std::stoul(log.substr(at + kind.size()));
+  return sum;
+}
+
+// A hostile PMS floods the link with what the gateway does not serve:
+// unknown records of 8 KB, records over the limit, bytes outside frames.
+// The log grows by a few summary lines (type, length, count), not by what
+// was sent, and the link stays up.
+TEST(FiasGatewayFlood, UnknownAndOversizedRecordsCostTheLogAFewLines) {
+  TIfcStandIn ifc;
+  TGatewayUnderTest gateway(ifc.Port(), 8886);
+  gateway.Launch();
+  ASSERT_TRUE(ifc.WaitForConnections(1)) << gateway.Stderr();
+  ASSERT_TRUE(ifc.StartLink());
+  const size_t before = gateway.Log().size();
+
+  std::string batch = "junk outside any frame";
+  for (int i = 0; i < 7; ++i)
+    batch += FrameFiasRecord("ZZ|AB" + std::string(8180, 'x'));
+  batch += FrameFiasRecord("XY|AB" + std::string(20000, 'y'));
+  constexpr int kBatches = 64;  // 5 MB in all
+  for (int i = 0; i < kBatches; ++i) ifc.SendRaw(batch);
+  // Its answer shows that the gateway has read everything sent before.
+  ifc.Send("LS|DA261215|TI120002|");
+  ASSERT_TRUE(ifc.Next("LD"));
+  const size_t during = gateway.Log().size() - before;
+  EXPECT_LT(during, 16u * 1024) << "sent " << batch.size() * kBatches;
+
+  EXPECT_EQ(gateway.Stop(), 0);
+  EXPECT_EQ(ifc.Connections(), 1) << "the link stayed up";
+  // What was held back is told when the gateway stops: every drop counted.
+  const std::string log = gateway.Log();
+  EXPECT_LT(log.size() - before, 16u * 1024);
+  EXPECT_EQ(SummedDrops(log, "ignored unknown records of type ZZ: "),
+            7u * kBatches)
+      << log.substr(before);
+  EXPECT_EQ(SummedDrops(log, "more than 8192 bytes of type XY: "),
+            size_t{kBatches});
+  EXPECT_EQ(SummedDrops(log, "skipped bytes outside STX/ETX: "),
+            size_t{kBatches});
+  EXPECT_NE(log.find("type ZZ: 1 time(s), 8185 byte(s), the longest 8185"),
+            std::string::npos);
+  EXPECT_EQ(log.find("xxxxxxxx"), std::string::npos) << "no record as it came";
+}
+
+// The gateway's days go as lockbridge's: [SysOption] LogRetentionDays of
+// its Option.ini. lockbridge's own logs in the same folder are left to it.
+TEST(FiasGatewayStart, OldGatewayLogsGoByLogRetentionDays) {
+  TIfcStandIn ifc;
+  TGatewayUnderTest gateway(ifc.Port(), 8886, "", "LogRetentionDays=3\n");
+  const std::string yesterday =
+      FormatDateTime("yyyymmdd", Now() - 1) + "-fias.LOG";
+  for (const std::string& name :
+       {std::string("20000101-fias.LOG"), yesterday,
+        std::string("20000101.LOG"), std::string("20000101-fias.LOG.1")})
+    WriteWholeFile(gateway.Dir().File(name), "x");
+  gateway.Launch();
+  ASSERT_TRUE(ifc.WaitForConnections(1)) << gateway.Stderr();
+  EXPECT_EQ(gateway.Stop(), 0);
+  EXPECT_FALSE(std::filesystem::exists(gateway.Dir().File("20000101-fias.LOG")));
+  for (const std::string& kept :
+       {yesterday, std::string("20000101.LOG"),
+        std::string("20000101-fias.LOG.1")})
+    EXPECT_TRUE(std::filesystem::exists(gateway.Dir().File(kept))) << kept;
+  EXPECT_NE(gateway.Log().find("删除过期日志 20000101-fias.LOG"),
+            std::string::npos)
+      << gateway.Log();
 }
 
 TEST(FiasGatewayStart, AMisspelledKeyIsToldWithItsLine) {

@@ -3,7 +3,8 @@
 #include "core/DateTime.h"
 
 TGatewayUnderTest::TGatewayUnderTest(int pmsPort, int doorlockPort,
-                                     const std::string& fiasLines) {
+                                     const std::string& fiasLines,
+                                     const std::string& sysOptionLines) {
   TServerSetup setup;
   setup.Program = "lockbridge-fias";
   setup.CopyEncoderLibrary = false;
@@ -12,8 +13,8 @@ TGatewayUnderTest::TGatewayUnderTest(int pmsPort, int doorlockPort,
   FProcess = std::make_unique<TServerUnderTest>(setup);
   WriteWholeFile(Dir().File("Option.ini"),
                  "[SysOption]\nDoorlockPortNo=" +
-                     std::to_string(doorlockPort) +
-                     "\n[Fias]\nPmsHost=127.0.0.1\nPmsPort=" +
+                     std::to_string(doorlockPort) + "\n" + sysOptionLines +
+                     "[Fias]\nPmsHost=127.0.0.1\nPmsPort=" +
                      std::to_string(pmsPort) + "\n" + fiasLines);
 }
 

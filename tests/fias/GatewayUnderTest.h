@@ -11,9 +11,10 @@ class TGatewayUnderTest {
  public:
   // fiasLines go into [Fias] after PmsHost and PmsPort; doorlockPort is
   // [SysOption] DoorlockPortNo (the lockbridge of every coder when there is
-  // no KeyCoders line).
+  // no KeyCoders line); sysOptionLines go into [SysOption] after it.
   TGatewayUnderTest(int pmsPort, int doorlockPort,
-                    const std::string& fiasLines = "");
+                    const std::string& fiasLines = "",
+                    const std::string& sysOptionLines = "");
 
   void Launch() { FProcess->Launch(); }
   int Stop() { return FProcess->Stop(); }

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -42,6 +44,17 @@ TEST(MetricsEndpoint, ServesThePageInTheTextFormat) {
 TEST(MetricsEndpoint, ServesOverIpv6) {
   const auto endpoint = Serving("::1");
   EXPECT_EQ(ScrapeMetrics(endpoint->BoundPort(), "::1").Body, kPage);
+}
+
+// "::" is every address of both families, as for the PMS port: an IPv4
+// scraper is served, and AllowedPeers still reads it as IPv4.
+TEST(MetricsEndpoint, TheUnspecifiedIpv6AddressServesIpv4Too) {
+  const auto everyone = Serving("::");
+  EXPECT_EQ(ScrapeMetrics(everyone->BoundPort(), "127.0.0.1").Body, kPage);
+  EXPECT_EQ(ScrapeMetrics(everyone->BoundPort(), "::1").Body, kPage);
+  const auto some = Serving("::", "127.0.0.2");
+  EXPECT_EQ(ScrapeMetrics(some->BoundPort(), "127.0.0.2").Status, 200);
+  EXPECT_EQ(ScrapeMetrics(some->BoundPort(), "127.0.0.1").Status, 0);
 }
 
 TEST(MetricsEndpoint, AnswersNothingButGetMetrics) {
@@ -129,6 +142,54 @@ TEST(MetricsEndpoint, SilentConnectionsAreCappedPerAddressAndTimedOut) {
     status = ScrapeMetrics(port, "127.0.0.4").Status;
   }
   EXPECT_EQ(status, 200);
+}
+
+// Whether the server has closed fd (nothing read is lost: none is sent).
+bool ClosedByServer(int fd) {
+  char byte;
+  const ssize_t got = recv(fd, &byte, 1, MSG_DONTWAIT);
+  return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// A scraper that trickles its headers a byte at a time is never idle, so
+// the idle time-out does not end it: the deadline for the headers does,
+// while a scrape that sends at once is served meanwhile.
+TEST(MetricsEndpoint, TricklingHeadersAreCutAtTheirDeadline) {
+  TMetricsEndpointLimits limits;
+  limits.Connections = 3;
+  limits.ConnectionsPerPeer = 2;
+  limits.IdleTimeoutSeconds = 10;
+  limits.HeaderDeadlineSeconds = 1;
+  const auto endpoint = Serving("0.0.0.0", "", limits);
+  const int port = endpoint->BoundPort();
+  std::vector<int> tricklers;
+  for (int i = 0; i < 2; ++i) {
+    const int fd = ConnectTo(port, 15, "127.0.0.4");
+    ASSERT_GE(fd, 0);
+    tricklers.push_back(fd);
+  }
+  const std::string headers = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
+  bool scraped = false;
+  std::size_t sent = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    bool allClosed = true;
+    for (const int fd : tricklers) {
+      if (ClosedByServer(fd)) continue;
+      allClosed = false;
+      const char byte = sent < headers.size() ? headers[sent] : 'x';
+      send(fd, &byte, 1, MSG_NOSIGNAL);
+    }
+    ++sent;
+    if (!scraped) scraped = ScrapeMetrics(port, "127.0.0.5").Status == 200;
+    if (allClosed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(scraped);
+  for (const int fd : tricklers) {
+    EXPECT_TRUE(ClosedByServer(fd)) << "a trickler outlived its deadline";
+    close(fd);
+  }
 }
 
 }  // namespace

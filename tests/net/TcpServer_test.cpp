@@ -230,10 +230,10 @@ bool StillOpen(TTestClient& client) {
   return !client.ReadToEnd().Closed;
 }
 
-TEST(TcpServerLimitsTest, AtTheCapInAllTheOldestWaitingConnectionMakesRoom) {
+TEST(TcpServerLimitsTest, AtTheCapInAllTheLongestSilentConnectionMakesRoom) {
   // Idle connections from many addresses, each within its own cap, fill the
   // cap in all; the PMS that comes next must be served, at the cost of the
-  // oldest idle one, not refused.
+  // one silent longest, not refused; one that has sent a part is kept.
   TTcpServer server(EchoRequest, kQuickStop);
   server.SetLimits(Limits(60000, 2, 3));
   server.Start();
@@ -254,7 +254,7 @@ TEST(TcpServerLimitsTest, AtTheCapInAllTheOldestWaitingConnectionMakesRoom) {
   EXPECT_TRUE(StillOpen(youngest));
 
   // The PMS's connection ended with its reply; once a newcomer fills the
-  // cap again, the next one takes the place of the next oldest.
+  // cap again, the next one takes the place of the next silent one.
   TTestClient refill(port, 0, "127.0.0.5");
   ASSERT_TRUE(StillOpen(refill));
   TTestClient again(port, 0, "127.0.0.1");
@@ -262,6 +262,35 @@ TEST(TcpServerLimitsTest, AtTheCapInAllTheOldestWaitingConnectionMakesRoom) {
   EXPECT_EQ(again.ReadToEnd().Bytes, Nul("got:again"));
   EXPECT_TRUE(ClosedWithoutReply(middle));
   EXPECT_TRUE(StillOpen(youngest));
+}
+
+TEST(TcpServerLimitsTest, AnIdleFloodAtTheCapNeverClosesASlowPms) {
+  // A PMS whose request comes in two parts, or that opens its connection
+  // before its request is ready, with idle connections from two other
+  // addresses arriving meanwhile, each at the cap in all: they take the
+  // places of one another, never the PMS's, however long it has waited.
+  const struct {
+    const char* Name;
+    const char* FirstPart;  // sent before the flood; empty: nothing
+  } cases[] = {{"two segments", "<Door"}, {"opened early", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTcpServer server(EchoRequest, kQuickStop);
+    server.SetLimits(Limits(60000, 10, 3));
+    server.Start();
+    const int port = server.BoundPort();
+
+    TTestClient pms(port, 0, "127.0.0.1");
+    ASSERT_TRUE(pms.Send(c.FirstPart));
+    std::vector<std::unique_ptr<TTestClient>> flood;
+    for (int i = 0; i < 8; ++i)
+      flood.push_back(std::make_unique<TTestClient>(
+          port, 0, i % 2 ? "127.0.0.10" : "127.0.0.11"));
+    EXPECT_TRUE(ClosedWithoutReply(*flood.front()));
+    ASSERT_TRUE(pms.Send(Nul("Request")));
+    EXPECT_EQ(pms.ReadToEnd().Bytes,
+              Nul(std::string("got:") + c.FirstPart + "Request"));
+  }
 }
 
 // Handlers that read their request and then wait until the test lets them

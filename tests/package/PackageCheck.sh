@@ -7,10 +7,13 @@
 #    root's, the links on the PATH relative;
 #  - the build dependencies are what scripts/setup.sh installs;
 #  - systemd accepts both units and rates them 2.0 or better;
-#  - installed for real with dpkg, in a copy-on-write view of this machine
-#    (InstallTrial.sh), the install scripts do not let the service account
-#    steer root.
+#  - installed for real with dpkg and apt-get, in a copy-on-write view of
+#    this machine without its own lockbridge (InstallTrial.sh), the install
+#    scripts do not let the service account steer root or reach root's
+#    terminal, and purge removes what the guide has the site add.
 #   PackageCheck.sh SOURCE_DIR WORK_DIR
+# Needs root, mount namespaces, and wine64 (which lockbridge-wine depends
+# on; scripts/test.sh --strict installs it).
 set -euo pipefail
 
 source_dir=$(realpath "$1")
@@ -21,6 +24,10 @@ fail() {
   echo "FAILED: $*" >&2
   exit 1
 }
+
+[[ "$(id -u)" == 0 ]] || fail "the install trial needs root (it runs dpkg in a private mount namespace)"
+dpkg-query -W -f '${db:Status-Abbrev}' wine64 2>/dev/null | grep -q '^ii' ||
+  fail "wine64 is not installed, which lockbridge-wine needs for the install trial (scripts/test.sh --strict installs it)"
 
 rm -rf "$work"
 mkdir -p "$work/src"
@@ -111,6 +118,10 @@ wine_depends=$(dpkg-deb -f "$wine" Depends)
 [[ "$wine_depends" == *"lockbridge (= $(dpkg-deb -f "$service" Version))"* &&
    "$wine_depends" == *wine64* ]] ||
   fail "lockbridge-wine must depend on lockbridge and wine64: $wine_depends"
+# The 32-bit loader for most vendors' DLLs, named with its architecture as
+# the guide installs it (after dpkg --add-architecture i386).
+[[ "$(dpkg-deb -f "$wine" Suggests)" == *"wine32:i386"* ]] ||
+  fail "lockbridge-wine must suggest wine32:i386: $(dpkg-deb -f "$wine" Suggests)"
 
 # Root's, writable by nobody else: no account can put a qt.conf or a
 # plugin beside a program an administrator runs, nor edit the settings.
@@ -170,11 +181,12 @@ $said"
   done
 done
 
-echo "== installed with dpkg, the service account planting links"
+echo "== installed with dpkg and apt-get, the service account planting links"
 # A private mount namespace: the whole machine seen through an overlay whose
 # writes go to a scratch tmpfs, with dpkg, the accounts and the install
 # scripts real, and nothing of it reaching this machine.
 unshare --mount --propagation private \
-  "$here/InstallTrial.sh" outside "$work" "$(basename "$service")" "$(basename "$desk")"
+  "$here/InstallTrial.sh" outside "$work" "$(basename "$service")" "$(basename "$desk")" \
+  "$(basename "$wine")"
 rm -rf "$work"
 echo "The packages passed."

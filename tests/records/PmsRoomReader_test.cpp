@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "store/SqliteIssueRecordReader.h"
 #include "tests/support/DoorlockTestSupport.h"
@@ -50,11 +51,62 @@ TEST_F(PmsRoomNumbers, ARoomIsFoundByThePmsNumberWhichShowsBesideTheKey) {
   EXPECT_EQ(Found(kFias, "203"), TRooms{"001002003 (203)"});
   EXPECT_EQ(Found(kFias, "1101"), TRooms{"001011001 (1101)"});
   EXPECT_EQ(Found(kFias, "A12"), TRooms{"002001012 (A12)"});
-  EXPECT_EQ(Found(kFias, "111"), TRooms{}) << "111 is 001001011";
+  // 111 is room 001001011, which has no card; the key 1111 holds the text.
+  EXPECT_EQ(Found(kFias, "111"), TRooms{"1111"});
   // Text that names no room is still part of a key.
   EXPECT_EQ(Found(kFias, "11"),
             (TRooms{"001011001 (1101)", "1111"}));
   EXPECT_EQ(Found(kFias, "").size(), 4u);
+}
+
+// A site with both PMSs: cards of room 808 cut for lockbridge's own PMS
+// (key "1808", the codes as it sent them) and for the FIAS PMS (key
+// "001008008"). --room 808 finds both, newest first, each once, however
+// the pages cut them; the count agrees.
+TEST_F(PmsRoomNumbers, ARoomIsFoundAsBothPmssKeyIt) {
+  // Cards alternating between the two keys, the same minute twice (the
+  // store's key settles it), one at time zero: the merge keeps the store's
+  // order.
+  struct TCard {
+    const char* Room;
+    int Minute;  // -1: time zero, the oldest
+  } kCards[] = {{"1808", 10}, {"001008008", 20}, {"1808", 30},
+                {"001008008", 30}, {"001008008", 40}, {"21808", 50},
+                {"001008008", -1}, {"18080", 59}};
+  for (const TCard& card : kCards) {
+    Store->AddIssueCardRecord("R1", "1001", card.Room, 1, At(2026, 12, 2, 14, 0),
+                              At(2026, 12, 2, 14, 0), At(2026, 12, 3, 12, 0),
+                              false, "guest",
+                              card.Minute < 0 ? 0 : At(2026, 12, 2, 16, card.Minute));
+  }
+  WriteWholeFile(Config.File("Option.ini"), kFias);
+  const TAppFolders folders{Config.Dir(), Dir.Dir(), Dir.Dir()};
+  auto reader = WithPmsRoomNumbers(
+      std::make_unique<TSqliteIssueRecordReader>(DbPath()), folders);
+  TIssueRecordFilter filter;
+  filter.Room = "808";
+  const std::vector<std::string> expected = {
+      "18080", "21808", "001008008 (808)", "001008008 (808)", "1808",
+      "001008008 (808)", "1808", "001008008 (808)"};
+  EXPECT_EQ(reader->Count(filter), static_cast<long long>(expected.size()));
+  for (int limit : {1, 2, 3, 100}) {
+    SCOPED_TRACE(limit);
+    std::vector<std::string> rooms;
+    std::vector<long long> rowIds;
+    std::optional<TIssueRecordCursor> after;
+    for (int pages = 0; pages < 20; ++pages) {
+      const auto page = reader->Page(filter, after ? &*after : nullptr, limit);
+      for (const TIssueRecord& r : page) {
+        rooms.push_back(r.RoomNo);
+        rowIds.push_back(r.RowId);
+      }
+      if (page.size() < static_cast<size_t>(limit)) break;
+      after = CursorAfter(page.back());
+    }
+    EXPECT_EQ(rooms, expected);
+    std::sort(rowIds.begin(), rowIds.end());
+    EXPECT_EQ(std::unique(rowIds.begin(), rowIds.end()), rowIds.end());
+  }
 }
 
 TEST_F(PmsRoomNumbers, WithoutAFiasSectionTheKeysAreAsStored) {

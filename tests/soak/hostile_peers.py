@@ -105,13 +105,22 @@ class Server:
         return text
 
 
-def exchange(port, request, timeout=15, half_close=False):
+def exchange(port, request, timeout=15, half_close=False, gap=0.0,
+             early=False):
     """The reply bytes, or None when there was none in time. half_close ends
     the sending side after the request, so a request without a NUL ends at
-    once instead of at the server's request deadline."""
+    once instead of at the server's request deadline. gap > 0: the request
+    goes in two segments that many seconds apart (a slow PMS), or with early,
+    whole, that long after the connection was opened."""
     try:
         with socket.create_connection(('127.0.0.1', port), timeout) as s:
             s.settimeout(timeout)
+            if gap > 0:
+                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                first = 0 if early else len(request) // 2
+                s.sendall(request[:first])
+                time.sleep(gap)
+                request = request[first:]
             s.sendall(request)
             if half_close:
                 s.shutdown(socket.SHUT_WR)
@@ -128,9 +137,10 @@ def exchange(port, request, timeout=15, half_close=False):
 class GoodClient(threading.Thread):
     """A PMS that keeps asking and notes every answer and its latency."""
 
-    def __init__(self, port):
+    def __init__(self, port, gap=0.0, early=False):
         super().__init__(daemon=True)
         self.port, self.stop, self.room = port, threading.Event(), 1000
+        self.gap, self.early = gap, early
         self.answered, self.unanswered, self.latencies = 0, [], []
         self.outcomes = []  # (answered, latency) of each request, in order
         self.excused = 0  # unanswered ones in the reconnecting flood
@@ -142,7 +152,8 @@ class GoodClient(threading.Thread):
             request = (issue_card(100 + self.room % 800) if self.room % 2
                        else READ_CARD)
             started = time.time()
-            reply = exchange(self.port, request)
+            reply = exchange(self.port, request, gap=self.gap,
+                             early=self.early)
             self.latencies.append(time.time() - started)
             answered = bool(reply and reply.endswith(b'</DoorResponse>\0'))
             self.outcomes.append((answered, self.latencies[-1]))
@@ -388,9 +399,60 @@ def with_server(args, run):
     return 0 if ok else 1
 
 
+def slow_pms_table(args):
+    """The reconnecting flood against each build in turn, once for each gap
+    of a PMS that sends its request in two segments (or opens its connection
+    that long before sending, with --pms-early): a table of the share of the
+    PMS's requests answered, every build in the same run. Exit status 0 when
+    every row reached 99 %."""
+    builds = args.build or [DEFAULT_BUILD]
+    gaps = [float(g) for g in args.pms_gaps.split(',')]
+    rows = []
+    for gap in gaps:
+        for build in builds:
+            print('== %s, PMS gap %.1f s' % (build, gap))
+            row = {}
+
+            def run_one(run_args, server, gap=gap, row=row):
+                good = GoodClient(run_args.port, gap, run_args.pms_early)
+                good.start()
+                time.sleep(0.5)  # the PMS is on its way before the flood
+                first = len(good.outcomes)
+                ok = many_address_flood(run_args, good)
+                outcomes = good.outcomes[first:]
+                good.stop.set()
+                good.join()
+                server.stop()
+                row['answered'] = sum(1 for answered, _ in outcomes if answered)
+                row['asked'] = len(outcomes)
+                return ok
+
+            # A port of its own per run, below the ephemeral range: the
+            # flood's closed connections linger there in TIME_WAIT (with
+            # --port 0, a free one: fine for a single run).
+            run_args = argparse.Namespace(**vars(args))
+            run_args.build = build
+            run_args.port = args.port + len(rows) + 1 if args.port else 0
+            with_server(run_args, run_one)
+            rows.append((gap, build, row.get('answered', 0), row.get('asked', 0)))
+    print()
+    print('| PMS %s | build | answered | share |' %
+          ('opens, then sends after' if args.pms_early else
+           'sends in two segments, apart'))
+    print('|---:|---|---:|---:|')
+    for gap, build, answered, asked in rows:
+        print('| %.1f s | %s | %d / %d | %.1f %% |'
+              % (gap, build, answered, asked,
+                 100.0 * answered / asked if asked else 0))
+    return 0 if all(asked and answered >= 0.99 * asked
+                    for _, _, answered, asked in rows) else 1
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument('--build', default=DEFAULT_BUILD)
+    parser.add_argument('--build', action='append',
+                        help='the build folder (default: build/); with '
+                        '--pms-gaps, give it once per build to compare')
     parser.add_argument('--port', type=int, default=18886)
     parser.add_argument('--idle', type=int, default=21000,
                         help='idle connections from %s' % FLOOD_SOURCE)
@@ -409,7 +471,17 @@ def main():
                         'the server (default: its own defaults)')
     parser.add_argument('--flood-only', action='store_true',
                         help='only the reconnecting flood, then the stop')
+    parser.add_argument('--pms-gaps', metavar='SECONDS,...',
+                        help='only the reconnecting flood, once per gap and '
+                        'build, with a PMS that sends its request in two '
+                        'segments that far apart; a table at the end')
+    parser.add_argument('--pms-early', action='store_true',
+                        help='with --pms-gaps: the PMS opens its connection '
+                        'the gap before it sends its whole request')
     args = parser.parse_args()
+    if args.pms_gaps:
+        return slow_pms_table(args)
+    args.build = (args.build or [DEFAULT_BUILD])[0]
     return with_server(args, run)
 
 
