@@ -41,9 +41,6 @@ class TPeerSocket : public TPeerConnection {
   void Finish(int drainMs);
 
  private:
-  // Waits for input until the request deadline; false when it passed.
-  bool WaitReadable() const;
-
   int FFd;
   const std::atomic<bool>& FStopping;
   std::chrono::steady_clock::time_point FRequestDeadline;

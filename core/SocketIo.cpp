@@ -12,8 +12,10 @@
 
 namespace {
 
-// What one read asks for: a reply or a request line fits in one.
-constexpr std::size_t kReadChunk = 4096;
+// What one read asks for at most. Requests, replies and records are short
+// lines; and a thread that waits in a read (the listener has one for each
+// connection) keeps its stack within a page.
+constexpr std::size_t kReadChunk = 512;
 
 // send() with MSG_NOSIGNAL and MSG_DONTWAIT on a socket, so that neither a
 // gone peer nor a blocking socket escapes the caller's deadline; write() on
@@ -92,16 +94,9 @@ int WriteAll(int fd, const void* data, std::size_t size, TIoDeadline deadline,
   return error;
 }
 
-TReadResult ReadUntil(int fd, std::string& into, int until, std::size_t bound,
-                      TIoDeadline deadline, int stopFd) {
+TReadResult ReadOnce(int fd, std::string& into, int until, std::size_t bound,
+                     TIoDeadline deadline, int stopFd) {
   TReadResult result;
-  if (until >= 0) {
-    result.ByteAt = into.find(static_cast<char>(until));
-    if (result.ByteAt != std::string::npos) {
-      result.End = TReadEnd::Byte;
-      return result;
-    }
-  }
   bool isSocket = true;
   char chunk[kReadChunk];
   for (;;) {
@@ -127,6 +122,7 @@ TReadResult ReadUntil(int fd, std::string& into, int until, std::size_t bound,
     const std::size_t want = std::min(sizeof chunk, bound - into.size());
     const ssize_t got = ReadSome(fd, chunk, want, isSocket);
     if (got < 0) {
+      // Woken for nothing (or by a signal): wait again.
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       result.Error = errno;
       result.End = TReadEnd::Failed;
@@ -139,16 +135,33 @@ TReadResult ReadUntil(int fd, std::string& into, int until, std::size_t bound,
     const std::size_t gotBytes = static_cast<std::size_t>(got);
     const std::size_t before = into.size();
     into.append(chunk, gotBytes);
-    if (until >= 0) {
-      const void* found = std::memchr(chunk, until, gotBytes);
-      if (found) {
-        result.ByteAt =
-            before + static_cast<std::size_t>(static_cast<const char*>(found) -
-                                              chunk);
-        result.End = TReadEnd::Byte;
-        return result;
-      }
+    const void* found =
+        until >= 0 ? std::memchr(chunk, until, gotBytes) : nullptr;
+    if (found) {
+      result.ByteAt = before + static_cast<std::size_t>(
+                                   static_cast<const char*>(found) - chunk);
+      result.End = TReadEnd::Byte;
+    } else {
+      result.End = into.size() >= bound ? TReadEnd::Bound : TReadEnd::More;
     }
+    return result;
+  }
+}
+
+TReadResult ReadUntil(int fd, std::string& into, int until, std::size_t bound,
+                      TIoDeadline deadline, int stopFd) {
+  if (until >= 0) {
+    TReadResult held;
+    held.ByteAt = into.find(static_cast<char>(until));
+    if (held.ByteAt != std::string::npos) {
+      held.End = TReadEnd::Byte;
+      return held;
+    }
+  }
+  for (;;) {
+    const TReadResult result =
+        ReadOnce(fd, into, until, bound, deadline, stopFd);
+    if (result.End != TReadEnd::More) return result;
   }
 }
 

@@ -60,7 +60,8 @@ enum class TReadEnd {
   Closed,    // the peer closed first
   TimedOut,  // the deadline passed first
   Stopped,   // stopFd became readable first
-  Failed     // a read error (Error), e.g. ECONNRESET
+  Failed,    // a read error (Error), e.g. ECONNRESET
+  More       // ReadOnce only: a read brought bytes, and none of the above
 };
 
 struct TReadResult {
@@ -78,6 +79,13 @@ struct TReadResult {
 // exchange drops them).
 TReadResult ReadUntil(int fd, std::string& into, int until, std::size_t bound,
                       TIoDeadline deadline, int stopFd = -1);
+
+// One wait and one read of ReadUntil, for a loop that does something
+// between reads (counts the input, checks a flag, feeds a parser): ends as
+// ReadUntil does, or with More. Only the bytes it reads are searched for
+// the byte (what into held is not, so that a long read stays linear).
+TReadResult ReadOnce(int fd, std::string& into, int until, std::size_t bound,
+                     TIoDeadline deadline, int stopFd = -1);
 
 // Connects the socket fd to address within the deadline. Returns 0 or the
 // errno: ETIMEDOUT when the deadline passed, ECANCELED when stopFd (when

@@ -67,7 +67,8 @@ TExchangeResult ExchangeRequest(const std::string& host, int port,
       }
       break;  // the server closed: take what came
     case TReadEnd::TimedOut:
-    case TReadEnd::Stopped:
+    case TReadEnd::Stopped:  // no stop descriptor: never
+    case TReadEnd::More:     // ReadUntil reads on past it: never
       result.Error =
           "no reply from " + where + " within " + DurationText(timeout);
       return result;

@@ -209,6 +209,19 @@ TEST(SocketIo, ReadUntilFindsTheByteAmongBytesAlreadyHeldWithoutReading) {
   EXPECT_EQ(result.ByteAt, 4u);
 }
 
+TEST(SocketIo, ReadOnceReturnsAfterEachReadThatBringsBytes) {
+  TTcpPair pair;
+  std::string into;
+  SendAllBlocking(pair.Far, "ab");
+  TReadResult result = ReadOnce(pair.Near, into, 0, 100, In(kAmple));
+  EXPECT_EQ(result.End, TReadEnd::More);
+  EXPECT_EQ(into, "ab");
+  SendAllBlocking(pair.Far, "c" + kNul);
+  result = ReadOnce(pair.Near, into, 0, 100, In(kAmple));
+  EXPECT_EQ(result.End, TReadEnd::Byte);
+  EXPECT_EQ(result.ByteAt, 3u);
+}
+
 struct TWriteCase {
   const char* Name;
   std::size_t Size;
