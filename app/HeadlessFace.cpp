@@ -10,5 +10,5 @@ void THeadlessFace::ReportFatal(int, const std::string& text) {
 }
 
 int THeadlessFace::Serve(TBaseDoorlock* driver, int kind) {
-  return RunHeadless(driver, kind);
+  return RunHeadless(driver, kind, &FStopCause);
 }

@@ -51,7 +51,7 @@ std::vector<TServiceWatchdog::TProbe> LivenessProbes(
 
 }  // namespace
 
-int RunHeadless(TBaseDoorlock* driver, int kind) {
+int RunHeadless(TBaseDoorlock* driver, int kind, std::string* stopCause) {
   InterfaceKind = kind;
   if (driver) {
     TMutexLock lock(DoorlockOperationLock);
@@ -69,12 +69,18 @@ int RunHeadless(TBaseDoorlock* driver, int kind) {
       TServiceWatchdog watchdog(
           interval,
           LivenessProbes(listener.Server(), driver != nullptr, interval));
-      WaitForShutdownSignal();
+      const int signal = WaitForShutdownSignal();
+      if (stopCause) *stopCause = ShutdownSignalName(signal);
     }
     NotifyServiceManager("STOPPING=1");
   } catch (const std::exception& error) {
     // No window to open without a listener: end, cleanly.
     ReportError(error);
+    // The error's text is the one the window's box shows; the port and
+    // the key that set it follow on a line of their own.
+    if (!listener.StartFailureLine().empty())
+      std::cerr << program_invocation_short_name << ": "
+                << listener.StartFailureLine() << std::endl;
     exitCode = 1;
   }
   try {

@@ -24,6 +24,7 @@
 #include "core/AppPaths.h"
 #include "core/InterfaceKind.h"
 #include "core/ListenerControl.h"
+#include "core/SignalPipe.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockTestForm.h"
 #include "doorlock/IcDoorlock.h"
@@ -275,7 +276,8 @@ void TMainForm::IssueRecordActionExecute() {
   ShowIssueRecordForm(this, AppFolders());
 }
 
-int RunMainForm(QApplication& application, TBaseDoorlock* driver, int kind) {
+int RunMainForm(QApplication& application, TBaseDoorlock* driver, int kind,
+                std::string* stopCause) {
   InterfaceKind = kind;
   if (driver) {
     TMutexLock lock(DoorlockOperationLock);
@@ -315,5 +317,9 @@ int RunMainForm(QApplication& application, TBaseDoorlock* driver, int kind) {
   }
   form.reset();
   MainForm = nullptr;
+  if (stopCause)
+    *stopCause = shutdownSignal.Signalled()
+                     ? ShutdownSignalName(shutdownSignal.Signal())
+                     : "closing the window";
   return 0;
 }

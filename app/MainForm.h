@@ -89,5 +89,8 @@ extern TMainForm* MainForm;
 // kind), makes driver (when not null) the process-wide Doorlock, shows the
 // main window until its close is allowed (or a shutdown signal arrives) and
 // frees it. Returns the process exit code the window leaves behind (0).
+// stopCause (when given) receives why the run ended, for the stop's line:
+// "SIGTERM", "SIGINT" or "closing the window".
 int RunMainForm(QApplication& application, TBaseDoorlock* driver,
-                int kind = kDoorlockInterface);
+                int kind = kDoorlockInterface,
+                std::string* stopCause = nullptr);

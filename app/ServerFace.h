@@ -26,4 +26,11 @@ class TServerFace {
   virtual int Serve(TBaseDoorlock* driver, int kind) = 0;
   // After serving (or a failed start): the face lets go of what Open made.
   virtual void Close() {}
+
+  // After Serve: why serving ended ("SIGTERM", "SIGINT", "closing the
+  // window"); empty when it never began (the listener could not start).
+  const std::string& StopCause() const { return FStopCause; }
+
+ protected:
+  std::string FStopCause;
 };

@@ -107,6 +107,9 @@ int RunDoorlockServer(TServerFace& face) {
                   TEncoderStartup{Option->PortName, portOpened,
                                   encoderHosting->Description()});
     exitCode = face.Serve(driver.get(), kDoorlockInterface);
+    if (!face.StopCause().empty())
+      ReportStop(program_invocation_short_name, kDoorlockInterface,
+                 face.StopCause());
     // A call still with the host after the stop's wait is ended now.
     encoderHosting->Stop();
     {
@@ -144,6 +147,8 @@ int RunRoleServer(int kind, TServerFace& face,
   int exitCode = 0;
   try {
     exitCode = face.Serve(nullptr, kind);
+    if (!face.StopCause().empty())
+      ReportStop(program_invocation_short_name, kind, face.StopCause());
   } catch (const std::exception& failure) {
     face.ReportFatal(kind, failure.what());
     exitCode = 1;

@@ -14,8 +14,9 @@ TShutdownSignalWatch::TShutdownSignalWatch(std::function<void()> onSignal)
   connect(&FNotifier, &QSocketNotifier::activated, this,
           [this](QSocketDescriptor pipe) {
             FNotifier.setEnabled(false);
-            char byte;
+            char byte = 0;
             (void)!read(pipe, &byte, 1);
+            FSignal = byte;
             FSignalled = true;
             if (FOnSignal) FOnSignal();
           });

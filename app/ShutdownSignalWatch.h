@@ -16,11 +16,14 @@ class TShutdownSignalWatch : public QObject {
 
   // A signal has arrived (and onSignal has run).
   bool Signalled() const { return FSignalled; }
+  // Which signal it was (see ShutdownSignalName); 0 before one arrived.
+  int Signal() const { return FSignal; }
 
  private:
   QSocketNotifier FNotifier;
   std::function<void()> FOnSignal;
   bool FSignalled = false;
+  int FSignal = 0;
 };
 
 // Closes every open modal dialog and message box, innermost first, each as

@@ -31,7 +31,7 @@ void TWindowFace::ReportFatal(int kind, const std::string& text) {
 
 int TWindowFace::Serve(TBaseDoorlock* driver, int kind) {
   Open();
-  return RunMainForm(*FApplication, driver, kind);
+  return RunMainForm(*FApplication, driver, kind, &FStopCause);
 }
 
 void TWindowFace::Close() { FApplication.reset(); }

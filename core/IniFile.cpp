@@ -242,7 +242,11 @@ std::vector<TIniEntry> TIniFile::Entries() const {
       entry.Key = name;
       entry.Value = Trim(line.substr(line.find('=') + 1));
     } else {
-      continue;
+      const std::string text = Trim(line);
+      if (text.empty() || text[0] == ';' || text[0] == '#') continue;
+      entry.Section = section;
+      entry.Key = text;
+      entry.Stray = true;
     }
     entries.push_back(std::move(entry));
   }

@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
-// One section header or "key=value" line as the file holds it, for checking
-// a file against the sections and keys a program knows.
+// One section header, "key=value" line or stray line as the file holds it,
+// for checking a file against the sections and keys a program knows.
 struct TIniEntry {
   int Line = 0;         // counted from 1
   std::string Section;  // trimmed, as written; "" before the first section
   std::string Key;      // trimmed, as written; "" on a section header line
   std::string Value;    // trimmed
+  // A line that is neither a section header nor has an "=" (a comment
+  // aside): the reads skip it, so what it was meant to set is not set. Key
+  // holds the whole line, trimmed.
+  bool Stray = false;
 };
 
 class TIniFile {
@@ -34,9 +38,10 @@ class TIniFile {
   bool ReadBool(const std::string& section, const std::string& key,
                 bool defaultValue) const;
 
-  // Every section header and key line, in the order of the file; the reads
-  // above take the first section of a name and the first key of a name in
-  // it. Blank lines and lines without "=" are left out.
+  // Every section header, key line and stray line, in the order of the
+  // file; the reads above take the first section of a name and the first key
+  // of a name in it. Blank lines and comments (";" or "#" first, without
+  // "=") are left out.
   std::vector<TIniEntry> Entries() const;
 
   // Each write reaches the file at once and atomically (temporary file,

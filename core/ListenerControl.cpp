@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/Errors.h"
 #include "core/InterfaceKind.h"
 #include "core/LogFile.h"
 #include "core/PeerAllowList.h"
@@ -22,7 +23,8 @@ void TListenerControl::StartListener() {
   const int kind = InterfaceKind.load();
   FServer->SetPort(ListenerPortFor(*SysOption, kind));
   // Added before activation, so the memo shows it also when the port is taken.
-  if (FMemo) FMemo->AddLine(ListenerStartedLine(kind));
+  Say(ListenerStartedLine(kind));
+  FStartFailure.clear();
   FServer->SetPeerFilter(PeerFilterFor(SysOption->AllowedPeers));
   TTcpServerLimits limits;
   // A day at most, so that the milliseconds fit.
@@ -31,7 +33,21 @@ void TListenerControl::StartListener() {
   limits.MaxConnectionsPerPeer = SysOption->MaxConnectionsPerPeer;
   limits.MaxConnections = SysOption->MaxConnections;
   FServer->SetLimits(limits);
-  FServer->Start();
+  try {
+    FServer->Start();
+  } catch (const ESocketError& error) {
+    FStartFailure = "PMS port " + std::to_string(ListenerPortFor(*SysOption, kind)) +
+                    " ([SysOption] " + ListenerPortKeyFor(kind) +
+                    ") could not be opened";
+    WriteLog(error.what());
+    WriteLog(FStartFailure);
+    throw;
+  }
+}
+
+void TListenerControl::Say(const std::string& line) {
+  if (FMemo) FMemo->AddLine(line);
+  WriteLog(line);
 }
 
 TTcpServer::TPeerFilter PeerFilterFor(const std::string& allowedPeers) {
@@ -49,5 +65,5 @@ TTcpServer::TPeerFilter PeerFilterFor(const std::string& allowedPeers) {
 
 void TListenerControl::StopListener() {
   FServer->Stop();
-  if (FMemo) FMemo->AddLine(ListenerStoppedLine());
+  Say(ListenerStoppedLine());
 }

@@ -3,20 +3,23 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/MessageHandler.h"
 #include "core/TcpServer.h"
 
 class TListenerControl {
  public:
-  // memo receives the start and stop lines; handlers get it untouched.
+  // memo receives the start and stop lines, which also go to the log;
+  // handlers get it untouched.
   explicit TListenerControl(TInfoMemo* memo, TTcpServerTimings timings = {});
 
   // Sets the port from SysOption by InterfaceKind, adds the start line, then
   // activates the listener, admitting only the peers of SysOption's
   // AllowedPeers, within its connection caps and request deadline. Throws
   // ESocketError when it cannot start, EConfigError when AllowedPeers is
-  // malformed; the start line is in the memo all the same.
+  // malformed; the start line is in the memo all the same. A listener that
+  // cannot start logs the error and StartFailureLine.
   void StartListener();
   // Deactivates the listener (a no-op when it never started), then adds the
   // stop line. Throws ESocketError "Terminate Thread Timeout" instead of
@@ -25,9 +28,19 @@ class TListenerControl {
 
   TTcpServer& Server() { return *FServer; }
 
+  // After StartListener threw ESocketError: "PMS port 8886 ([SysOption]
+  // DoorlockPortNo) could not be opened", the port and the key that set it,
+  // which the error's own text (an error box's, kept as it is) does not
+  // name. Empty otherwise.
+  const std::string& StartFailureLine() const { return FStartFailure; }
+
  private:
+  // The memo's line, and the log's.
+  void Say(const std::string& line);
+
   TInfoMemo* FMemo;
   std::unique_ptr<TTcpServer> FServer;
+  std::string FStartFailure;
 };
 
 // The listener's filter for the AllowedPeers text: none when it allows

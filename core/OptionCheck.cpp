@@ -17,41 +17,64 @@ namespace {
 // calendar and of the numbers they are counted in.
 constexpr int kWeekOfMinutes = 7 * 24 * 60;
 const char kWeekEitherWay[] = "a week either way";
+// A request's deadline counted in milliseconds must fit in an int.
+constexpr int kDayOfSeconds = 24 * 3600;
+// A card call that takes longer is a hung encoder, not a slow one.
+constexpr int kLongestEncoderCallSeconds = 60;
 
 }  // namespace
 
 // Every section and key of Option.ini, one list per section. A new setting
-// is added here as well as where it is read.
+// is added here as well as where it is read; a bounded one is read through
+// BoundedOptionValue, so that the bounds and the default here are the ones
+// that apply.
 const std::vector<TOptionSection>& LockbridgeOptionSections() {
+  using K = TOptionValueKind;
   static const std::vector<TOptionSection> sections = {
       {"SysOption",
-       {{"Password", TOptionValueKind::Text, ""},
-        {"DoorlockPortNo", TOptionValueKind::Port, "8886"},
-        {"PolicePortNo", TOptionValueKind::Port, "8885"},
-        {"MemberPortNo", TOptionValueKind::Port, "8883"},
-        {"ScanPortNo", TOptionValueKind::Port, "8881"},
-        {"AllowedPeers", TOptionValueKind::Text, ""},
-        {"LogRetentionDays", TOptionValueKind::Integer, "0"},
-        {"LogFilePerDay", TOptionValueKind::Bool, "0"},
-        {"RequestTimeoutSeconds", TOptionValueKind::Integer, "30"},
-        {"MaxConnectionsPerPeer", TOptionValueKind::Integer, "256"},
-        {"MaxConnections", TOptionValueKind::Integer, "2048"},
-        {"MetricsAddress", TOptionValueKind::Text, ""}}},
+       {{"Password", K::Text, ""},
+        {"DoorlockPortNo", K::Port, "8886"},
+        {"PolicePortNo", K::Port, "8885"},
+        {"MemberPortNo", K::Port, "8883"},
+        {"ScanPortNo", K::Port, "8881"},
+        {"AllowedPeers", K::Text, ""},
+        {"LogRetentionDays", K::Integer, "0"},
+        {"LogFilePerDay", K::Bool, "0"},
+        {"RequestTimeoutSeconds", K::Integer, "30", 1, kDayOfSeconds,
+         "a second to a day"},
+        {"MaxConnectionsPerPeer", K::Integer, "256", 1},
+        {"MaxConnections", K::Integer, "2048", 1},
+        {"MetricsAddress", K::Text, ""}}},
       {"DoorlockOption",
-       {{"DelayMinutes", TOptionValueKind::Integer, "0", -kWeekOfMinutes,
-         kWeekOfMinutes, kWeekEitherWay},
-        {"DelayMinutes2", TOptionValueKind::Integer, "0", -kWeekOfMinutes,
-         kWeekOfMinutes, kWeekEitherWay},
-        {"UseNativeDoorlockDb", TOptionValueKind::Bool, "0"},
-        {"SaveDoorlockRecord", TOptionValueKind::Bool, "0"},
-        {"PortName", TOptionValueKind::Text, "COM1"},
-        {"DoorlockType", TOptionValueKind::Text, "RF"},
-        {"EncoderTimeoutSeconds", TOptionValueKind::Integer, "5"},
-        {"EncoderInProcess", TOptionValueKind::Bool, "0"},
-        {"EncoderLibrary", TOptionValueKind::Text, ""},
-        {"SerialDevice", TOptionValueKind::Text, ""}}},
-      {"Store", {{"ConnectionString", TOptionValueKind::Text, ""}}},
-      {"Fias", {}, true},
+       {{"DelayMinutes", K::Integer, "0", -kWeekOfMinutes, kWeekOfMinutes,
+         kWeekEitherWay},
+        {"DelayMinutes2", K::Integer, "0", -kWeekOfMinutes, kWeekOfMinutes,
+         kWeekEitherWay},
+        {"UseNativeDoorlockDb", K::Bool, "0"},
+        {"SaveDoorlockRecord", K::Bool, "0"},
+        {"PortName", K::Text, "COM1"},
+        {"DoorlockType", K::Text, "RF"},
+        {"EncoderTimeoutSeconds", K::Integer, "5", 1,
+         kLongestEncoderCallSeconds, "a second to a minute"},
+        {"EncoderInProcess", K::Bool, "0"},
+        {"EncoderLibrary", K::Text, ""},
+        {"SerialDevice", K::Text, ""}}},
+      {"Store", {{"ConnectionString", K::Text, ""}}},
+      // The gateway's: it refuses to start on a value it cannot use. The
+      // Text keys' values are checked as it reads them.
+      {"Fias",
+       {{"PmsHost", K::Text, ""},
+        {"PmsPort", K::Port, ""},
+        {"KeyCoders", K::Text, ""},
+        {"CodePage", K::Text, "UTF-8"},
+        {"CheckOutTime", K::Text, "12:00"},
+        {"Building", K::Text, "1"},
+        {"RoomDigits", K::Integer, "2", 0, 3, "digits of the room number"},
+        {"RoomTable", K::Text, ""},
+        {"EraseOnCheckOut", K::Bool, "0"},
+        {"MetricsAddress", K::Text, ""}},
+       true,
+       "lockbridge-fias"},
   };
   return sections;
 }
@@ -78,28 +101,48 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The finding for a value of a known key, or empty when it is fine.
-std::string ValueProblem(const TOptionKey& key, const std::string& value,
-                         bool& stopsStartUp, const std::string& listenPortKey) {
+bool WithinBounds(const TOptionKey& key, int number) {
+  return number >= key.Low && number <= key.High;
+}
+
+std::string BoundsText(const TOptionKey& key) {
+  if (key.High == INT_MAX) return "below " + std::to_string(key.Low);
+  return "outside " + std::to_string(key.Low) + " to " +
+         std::to_string(key.High) + " (" + key.Bounds + ")";
+}
+
+// The finding for a value of a known key, or empty when it is fine. Each
+// says what applies instead: the default, what the reader makes of it, or
+// that the program does not start.
+std::string ValueProblem(const TOptionSection& section, const TOptionKey& key,
+                         const std::string& value, bool& stopsStartUp,
+                         const std::string& listenPortKey) {
   if (key.Kind == TOptionValueKind::Text) return "";
   // An empty value reads as the default too, but is plainly meant so.
   if (value.empty()) return "";
   int number = 0;
-  if (!TryParseIniInteger(value, number))
-    return std::string(key.Name) + "=" + value + " is not a whole number; " +
-           "the default " + key.Default + " applies";
-  if (key.Kind == TOptionValueKind::Integer &&
-      (number < key.Low || number > key.High))
-    return std::string(key.Name) + "=" + value + " is outside " +
-           std::to_string(key.Low) + " to " + std::to_string(key.High) + " (" +
-           key.Bounds + "); the default " + key.Default + " applies";
-  if (key.Kind == TOptionValueKind::Port && (number < 1 || number > 65535)) {
+  std::string problem;
+  std::string instead = "; the default " + std::string(key.Default) + " applies";
+  if (!TryParseIniInteger(value, number)) {
+    problem = "is not a whole number";
+  } else if (key.Kind == TOptionValueKind::Integer && !WithinBounds(key, number)) {
+    problem = "is " + BoundsText(key);
+  } else if (key.Kind == TOptionValueKind::Bool && number != 0 && number != 1) {
+    problem = "is neither 0 nor 1";
+    instead = "; it is read as 1 (on)";
+  } else if (key.Kind == TOptionValueKind::Port && (number < 1 || number > 65535)) {
+    problem = "is not a port from 1 to 65535";
+    // Another port of the file is only told: this server does not use it.
     stopsStartUp = SameTextIgnoringAsciiCase(key.Name, listenPortKey);
-    return std::string(key.Name) + "=" + value +
-           " is not a port from 1 to 65535" +
-           (stopsStartUp ? "; the server does not start" : "");
+    instead = stopsStartUp ? "; the server does not start" : "";
+  } else {
+    return "";
   }
-  return "";
+  if (section.RefusedBy) {
+    stopsStartUp = true;
+    instead = std::string("; ") + section.RefusedBy + " does not start";
+  }
+  return std::string(key.Name) + "=" + value + " " + problem + instead;
 }
 
 }  // namespace
@@ -109,7 +152,7 @@ int BoundedOptionValue(const std::string& section, const std::string& key,
   const TOptionSection* known =
       FindSection(LockbridgeOptionSections(), section);
   const TOptionKey* found = known ? FindKey(*known, key) : nullptr;
-  if (!found || (value >= found->Low && value <= found->High)) return value;
+  if (!found || WithinBounds(*found, value)) return value;
   int fallback = 0;
   TryParseIniInteger(found->Default, fallback);
   return fallback;
@@ -163,6 +206,13 @@ std::vector<TOptionFinding> CheckOptionSections(
     }
     // Comments are not settings.
     if (entry.Key[0] == ';' || entry.Key[0] == '#') continue;
+    // A line without "=" in another program's section is that program's.
+    if (entry.Stray) {
+      if (entry.Section.empty() ||
+          (section && !section->KeysCheckedElsewhere && !duplicateSection))
+        add(entry, "\"" + entry.Key + "\" has no \"=\"; the line is ignored");
+      continue;
+    }
     if (entry.Section.empty()) {
       add(entry, entry.Key + " is outside any section; it is ignored");
       continue;
@@ -186,7 +236,7 @@ std::vector<TOptionFinding> CheckOptionSections(
     }
     bool stops = false;
     const std::string problem =
-        ValueProblem(*key, entry.Value, stops, listenPortKey);
+        ValueProblem(*section, *key, entry.Value, stops, listenPortKey);
     if (!problem.empty()) add(entry, problem, stops);
   }
   return findings;
@@ -195,7 +245,8 @@ std::vector<TOptionFinding> CheckOptionSections(
 std::vector<TKnownOption> KnownOptions() {
   std::vector<TKnownOption> options;
   for (const TOptionSection& section : LockbridgeOptionSections())
-    for (const TOptionKey& key : section.Keys)
-      options.push_back({section.Name, key.Name, key.Default});
+    if (!section.KeysCheckedElsewhere)
+      for (const TOptionKey& key : section.Keys)
+        options.push_back({section.Name, key.Name, key.Default});
   return options;
 }

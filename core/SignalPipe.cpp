@@ -20,8 +20,9 @@ int PipeEnds[2] = {-1, -1};
 sigset_t ShutdownSignals;
 std::once_flag InstallOnce;
 
-void NotifyShutdown() {
-  const char byte = 1;
+// The byte is the signal's number, for the stop's line in the log.
+void NotifyShutdown(int signal) {
+  const char byte = static_cast<char>(signal);
   // Nonblocking: a full pipe already says "shut down", so a lost byte is fine.
   ssize_t ignored = write(PipeEnds[1], &byte, 1);
   (void)ignored;
@@ -29,16 +30,16 @@ void NotifyShutdown() {
 
 // Reached only on a thread that was running before the install and so does
 // not block the signals; in the server there is none, in a test there may be.
-void OnShutdownSignal(int) {
+void OnShutdownSignal(int signal) {
   const int savedErrno = errno;
-  NotifyShutdown();
+  NotifyShutdown(signal);
   errno = savedErrno;
 }
 
 void* TakeShutdownSignals(void*) {
   for (;;) {
     int received = 0;
-    if (sigwait(&ShutdownSignals, &received) == 0) NotifyShutdown();
+    if (sigwait(&ShutdownSignals, &received) == 0) NotifyShutdown(received);
   }
   return nullptr;
 }
@@ -82,8 +83,16 @@ int InstallShutdownSignalPipe() {
   return PipeEnds[0];
 }
 
-void WaitForShutdownSignal() {
-  // One byte, whenever it comes: the signal thread writes it.
+int WaitForShutdownSignal() {
+  // One byte, whenever it comes: the signal's number, which the signal
+  // thread writes.
   std::string byte;
   ReadUntil(InstallShutdownSignalPipe(), byte, kUntilClosed, 1, kNoDeadline);
+  return byte.empty() ? 0 : static_cast<unsigned char>(byte[0]);
+}
+
+std::string ShutdownSignalName(int signal) {
+  if (signal == SIGTERM) return "SIGTERM";
+  if (signal == SIGINT) return "SIGINT";
+  return "a shutdown signal";
 }

@@ -7,11 +7,16 @@
 // it intercepts, and the main thread may sit in read() or a Qt loop for good.
 #pragma once
 
+#include <string>
+
 // Call first in main, before any other thread exists: blocks the signals in
 // the calling thread (so in every thread it starts later) and starts the
 // waiting thread, once. Returns the descriptor that becomes readable (one
 // byte per signal) when a signal arrives. Throws std::runtime_error when
 // the pipe or the thread cannot be made.
 int InstallShutdownSignalPipe();
-// Blocks until a shutdown signal has arrived (and takes its byte).
-void WaitForShutdownSignal();
+// Blocks until a shutdown signal has arrived (and takes its byte, the
+// signal's number); returns that number.
+int WaitForShutdownSignal();
+// "SIGTERM", "SIGINT" for the pipe's byte, else "a shutdown signal".
+std::string ShutdownSignalName(int signal);

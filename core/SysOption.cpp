@@ -9,8 +9,13 @@ namespace {
 const char kSysSection[] = "SysOption";
 const char kDoorlockSection[] = "DoorlockOption";
 
-// A bound of 0 or less would refuse every connection or close it at once.
-int PositiveOr(int value, int fallback) { return value > 0 ? value : fallback; }
+// Outside its bounds the default applies, as start-up warns: the options
+// table (core/OptionCheck) holds both.
+int Bounded(const TIniFile& ini, const char* section, const char* key,
+            int defaultValue) {
+  return BoundedOptionValue(section, key,
+                            ini.ReadInteger(section, key, defaultValue));
+}
 }  // namespace
 
 TSysOption::TSysOption(std::string fileName) : FileName(std::move(fileName)) {}
@@ -25,20 +30,13 @@ void TSysOption::Load() {
   AllowedPeers = ini.ReadString(kSysSection, "AllowedPeers", "");
   LogRetentionDays = ini.ReadInteger(kSysSection, "LogRetentionDays", 0);
   LogFilePerDay = ini.ReadBool(kSysSection, "LogFilePerDay", false);
-  RequestTimeoutSeconds =
-      PositiveOr(ini.ReadInteger(kSysSection, "RequestTimeoutSeconds", 30), 30);
-  MaxConnectionsPerPeer =
-      PositiveOr(ini.ReadInteger(kSysSection, "MaxConnectionsPerPeer", 256), 256);
-  MaxConnections =
-      PositiveOr(ini.ReadInteger(kSysSection, "MaxConnections", 2048), 2048);
+  // A bound of 0 or less would refuse every connection or close it at once.
+  RequestTimeoutSeconds = Bounded(ini, kSysSection, "RequestTimeoutSeconds", 30);
+  MaxConnectionsPerPeer = Bounded(ini, kSysSection, "MaxConnectionsPerPeer", 256);
+  MaxConnections = Bounded(ini, kSysSection, "MaxConnections", 2048);
   MetricsAddress = ini.ReadString(kSysSection, "MetricsAddress", "");
-  // Outside their bounds the default applies, as start-up warns.
-  const auto bounded = [&](const char* key) {
-    return BoundedOptionValue(kDoorlockSection, key,
-                              ini.ReadInteger(kDoorlockSection, key, 0));
-  };
-  DelayMinutes = bounded("DelayMinutes");
-  DelayMinutes2 = bounded("DelayMinutes2");
+  DelayMinutes = Bounded(ini, kDoorlockSection, "DelayMinutes", 0);
+  DelayMinutes2 = Bounded(ini, kDoorlockSection, "DelayMinutes2", 0);
   UseNativeDoorlockDb =
       ini.ReadBool(kDoorlockSection, "UseNativeDoorlockDb", false);
   SaveDoorlockRecord =

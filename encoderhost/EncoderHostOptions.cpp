@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/IniFile.h"
+#include "core/OptionCheck.h"
 
 bool TEncoderHostOptions::WindowsLibrary() const {
   if (Library.size() < 4) return false;
@@ -16,11 +17,10 @@ TEncoderHostOptions ReadEncoderHostOptions(const std::string& optionFile,
   const TIniFile ini(optionFile);
   TEncoderHostOptions options;
   options.InProcess = ini.ReadBool("DoorlockOption", "EncoderInProcess", false);
-  const int seconds = ini.ReadInteger("DoorlockOption", "EncoderTimeoutSeconds",
-                                      kEncoderTimeoutDefault);
-  options.TimeoutSeconds = seconds >= 1 && seconds <= kEncoderTimeoutLongest
-                               ? seconds
-                               : kEncoderTimeoutDefault;
+  options.TimeoutSeconds = BoundedOptionValue(
+      "DoorlockOption", "EncoderTimeoutSeconds",
+      ini.ReadInteger("DoorlockOption", "EncoderTimeoutSeconds",
+                      kEncoderTimeoutDefault));
   options.Library = ini.ReadString("DoorlockOption", "EncoderLibrary", "");
   if (!options.Library.empty() && options.Library[0] != '/')
     options.Library = programDir + options.Library;

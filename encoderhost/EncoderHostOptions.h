@@ -27,9 +27,9 @@ struct TEncoderHostOptions {
 };
 
 constexpr int kEncoderTimeoutDefault = 5;
-constexpr int kEncoderTimeoutLongest = 60;
 
-// A value outside 1 to 60 seconds gives the default. programDir ("/"-ended)
-// completes a relative EncoderLibrary.
+// An EncoderTimeoutSeconds outside the bounds of the options table
+// (core/OptionCheck: 1 to 60 seconds) gives the default, as start-up warns.
+// programDir ("/"-ended) completes a relative EncoderLibrary.
 TEncoderHostOptions ReadEncoderHostOptions(const std::string& optionFile,
                                            const std::string& programDir);

@@ -103,19 +103,10 @@ std::optional<TRoomMap> LoadFiasRoomMap(const std::string& iniPath,
 }
 
 std::vector<TOptionFinding> CheckFiasOptionFile(const std::string& iniPath) {
+  // The options table's [Fias] keys and bounds, checked here, not lockbridge's.
   std::vector<TOptionSection> sections = LockbridgeOptionSections();
-  for (TOptionSection& section : sections) {
-    const bool fias = SameTextIgnoringAsciiCase(section.Name, kSection);
-    section.KeysCheckedElsewhere = !fias;
-    if (!fias) continue;
-    // Text: LoadFiasSettings refuses a value it cannot use.
-    section.Keys.clear();
-    for (const char* key :
-         {"PmsHost", "PmsPort", "KeyCoders", "CodePage", "CheckOutTime",
-          "Building", "RoomDigits", "RoomTable", "EraseOnCheckOut",
-          "MetricsAddress"})
-      section.Keys.push_back({key, TOptionValueKind::Text, ""});
-  }
+  for (TOptionSection& section : sections)
+    section.KeysCheckedElsewhere = !SameTextIgnoringAsciiCase(section.Name, kSection);
   return CheckOptionSections(iniPath, sections, "");
 }
 

@@ -1,9 +1,12 @@
 // lockctl: a small PMS client for the door lock interface. It sends one
 // request, prints the reply document and tells the outcome by its exit code,
-// so scripts and integrators can drive the server without a PMS.
+// so scripts and integrators can drive the server without a PMS. And it
+// tells whether this machine's server is healthy (status), without a
+// request.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include "doorclient/DoorReply.h"
 #include "doorclient/DoorRequest.h"
 #include "doorclient/PmsExchange.h"
+#include "lockctl/ServerStatus.h"
 
 namespace {
 
@@ -43,11 +47,16 @@ const char kUsage[] =
     "  send FILE      send the file's bytes up to its first NUL as the\n"
     "                 request (a NUL is added when it holds none); at most\n"
     "                 16384 bytes, as the server reads no more\n"
+    "  status         is this machine's server healthy? Sends no request:\n"
+    "                 its port, its log and its metrics page (MetricsAddress)\n"
     "defaults: --host 127.0.0.1 --timeout 30; --port: [SysOption]\n"
     "  DoorlockPortNo of the Option.ini this machine's server reads (the\n"
     "  Config folder that Folders.ini beside lockctl names, else the folder\n"
     "  of lockctl), 8886 when that file or key is missing or unreadable\n"
-    "exit status: 0 ResultCode 200, 1 any other reply, 2 no reply or error\n";
+    "exit status: 0 ResultCode 200, 1 any other reply, 2 no reply or error;\n"
+    "  status: 0 healthy, 2 wrong argument, 3 nothing listens on the port,\n"
+    "  4 the store is away or writes wait in the spool, 5 the encoder's port\n"
+    "  did not open, 6 the log has no start-up summary of the server\n";
 
 struct TUsageError {
   std::string Message;
@@ -57,6 +66,7 @@ constexpr int kDefaultPort = 8886;
 
 struct TCommandLine {
   std::string Host = "127.0.0.1";
+  bool HostGiven = false;
   std::optional<int> Port;  // --port; else the site's DoorlockPortNo
   int TimeoutSeconds = 30;
   std::string Command;
@@ -95,6 +105,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     };
     if (arg == "--host") {
       cl.Host = value();
+      cl.HostGiven = true;
     } else if (arg == "--port") {
       cl.Port = ParseNumber(arg, value(), 1, 65535);
     } else if (arg == "--timeout") {
@@ -116,6 +127,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (cl.Command.empty()) throw TUsageError{"no command given"};
   if (cl.Command != "issue" && (cl.Copy || !cl.Values.empty()))
     throw TUsageError{"issue options given to \"" + cl.Command + "\""};
+  // It reads this machine's log and socket table.
+  if (cl.Command == "status" && cl.HostGiven)
+    throw TUsageError{"status tells of this machine's server: no --host"};
   return cl;
 }
 
@@ -212,6 +226,21 @@ std::string RequestFrom(const TCommandLine& cl) {
   throw TUsageError{"unknown command \"" + cl.Command + "\""};
 }
 
+// The server's health, one line per fact; the exit status says which
+// problem comes first (see ServerStatus.h).
+int Status(int port, int timeoutSeconds) {
+  TStatusQuery query;
+  query.Port = port;
+  query.LogDir = AppFolders().Logs;
+  query.MetricsAddress = TIniFile(ConfigDir() + "Option.ini")
+                             .ReadString("SysOption", "MetricsAddress", "");
+  query.Timeout = std::chrono::seconds(std::min(timeoutSeconds, 30));
+  const TServerStatus status = CheckServerStatus(query);
+  for (const std::string& line : status.Lines) std::cout << line << "\n";
+  std::cout << std::flush;
+  return status.ExitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,7 +252,7 @@ int main(int argc, char** argv) {
   std::string request;
   try {
     cl = ParseCommandLine(args);
-    request = RequestFrom(cl);
+    if (cl.Command != "status") request = RequestFrom(cl);
   } catch (const TUsageError& e) {
     return ReportUsageError("lockctl", kUsage, e.Message);
   }
@@ -236,6 +265,7 @@ int main(int argc, char** argv) {
     std::cerr << "lockctl: " << error << "\n";
     return kExitNoReply;
   }
+  if (cl.Command == "status") return Status(port, cl.TimeoutSeconds);
   TExchangeResult result =
       ExchangeRequest(cl.Host, port, request,
                       std::chrono::seconds(cl.TimeoutSeconds));

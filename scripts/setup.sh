@@ -3,26 +3,56 @@
 # configures and builds into build/: the targets named as arguments, or
 # everything. Run as root on Debian 12.
 #   ./scripts/setup.sh                  # everything, the tests included
-#   ./scripts/setup.sh programs         # every program, not the tests
+#   ./scripts/setup.sh --for run programs   # every program, not the tests
+# --for says what the packages are for, each set including the one before:
+#   run     building and running lockbridge (scripts/run.sh)
+#   test    and the plain test suite (the default; scripts/test.sh)
+#   strict  and CI's checks (scripts/test.sh --strict): clang, Wine, the
+#           Windows cross compilers, the Debian packaging tools
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+purpose=test
+if [[ "${1:-}" == "--for" ]]; then
+  purpose=${2:?"--for needs run, test or strict"}
+  shift 2
+fi
+
+# Building and running: the compilers and libraries, the manual pages, the
+# Chinese font of the window, sqlite3 for the guide's backups.
 packages=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libpugixml-dev libsqlite3-dev libsodium-dev
-  libgtest-dev googletest libpq-dev libmicrohttpd-dev
-  fonts-wqy-microhei sqlite3 postgresql prometheus
-  postgresql-15-auto-failover pg-auto-failover-cli
-  systemd python3 scdoc man-db
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686
-  # The Debian packages: dpkg-buildpackage and debhelper build them (the
-  # list above is their build dependencies), lintian checks them.
-  build-essential dpkg-dev debhelper lintian
+  libpq-dev libmicrohttpd-dev
+  fonts-wqy-microhei sqlite3 scdoc man-db
 )
-# More for one run, named by the caller: scripts/test.sh --strict adds clang
-# for its thread-safety check, and wine64 for the Windows encoder host's
-# tests (a minute or more of Wine starting, run one at a time: the plain
-# suite stays within its few minutes without them).
+# The plain suite: GoogleTest, a real PostgreSQL (its tests start their
+# own), Prometheus and promtool for the metrics pages and alert rules,
+# python3 for the soak test.
+test_packages=(
+  libgtest-dev googletest postgresql
+  prometheus python3
+)
+# CI's checks on top: clang for the thread-safety build, Wine and the
+# cross compilers for the Windows encoder host's build and tests (a minute
+# or more of Wine starting, run one at a time), pg_auto_failover for the
+# store's failover test (half a minute run alone), and what builds and
+# checks the Debian packages (the build dependencies above, debhelper,
+# lintian, systemd's unit checks). The tests that need them skip, saying
+# so, where they are missing.
+strict_packages=(
+  clang wine64
+  postgresql-15-auto-failover pg-auto-failover-cli
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686
+  build-essential dpkg-dev debhelper lintian systemd
+)
+case "$purpose" in
+  run) ;;
+  test) packages+=("${test_packages[@]}") ;;
+  strict) packages+=("${test_packages[@]}" "${strict_packages[@]}") ;;
+  *) echo "setup.sh: --for run, test or strict, not \"$purpose\"" >&2; exit 2 ;;
+esac
+# More for one run, named by the caller.
 read -r -a extra_packages <<<"${LOCKBRIDGE_EXTRA_PACKAGES:-}"
 packages+=("${extra_packages[@]}")
 

@@ -14,10 +14,12 @@
 #            (build-asan/)
 #   thread   the listener, handler and end-to-end tests under ThreadSanitizer
 #            (build-tsan/; Qt itself is not built for it, so no GUI tests)
-# --strict installs Wine, which adds the Windows encoder host's tests (label
-# wine) to the plain suite, adds the Debian package test (label package),
-# and builds build/ with warnings as errors for
-# the toolkit-free targets
+# --strict installs what only CI's checks need (setup.sh --for strict): Wine
+# and the Windows cross compilers, which add the Windows encoder host's
+# build and tests (label wine) to the plain suite, pg_auto_failover for the
+# failover test, and the Debian packaging tools; it adds the Debian package
+# test (label package) and the end-to-end tests against lockbridge, and
+# builds build/ with warnings as errors for the toolkit-free targets
 # (-DLOCKBRIDGE_STRICT=ON), the benchmarks, and the toolkit-free targets once
 # more with clang and -Wthread-safety -Werror (build-thread-safety/), which
 # checks that every annotated lock is held where the code says it is.
@@ -38,10 +40,9 @@ done
 
 if ((strict)); then
   LOCKBRIDGE_CMAKE_ARGS="${LOCKBRIDGE_CMAKE_ARGS:-} -DLOCKBRIDGE_STRICT=ON" \
-  LOCKBRIDGE_EXTRA_PACKAGES="${LOCKBRIDGE_EXTRA_PACKAGES:-} clang wine64" \
-    ./scripts/setup.sh || exit 1
+    ./scripts/setup.sh --for strict || exit 1
 else
-  ./scripts/setup.sh || exit 1
+  ./scripts/setup.sh --for test || exit 1
 fi
 jobs=$(nproc)
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}  # for new build folders, as set-up
@@ -77,6 +78,14 @@ sanitizer_reports_clean() {  # name, report dir
   failed+=("$1: sanitizer reports in $2")
 }
 
+# The end-to-end suite is registered against both door lock servers:
+# lockbridge run headless (e2e.<Suite>.<Test>) and lockbridged (e2e.
+# lockbridged.*), one code path with and without the toolkit. The plain
+# suite runs it against lockbridged, the service's program; CI (--strict)
+# against both, which doubles the suite's longest part.
+plain_selection=()
+((strict)) || plain_selection=(-E '^e2e\.[A-Z]')
+
 # Most tests wait on child processes and sockets rather than compute, so the
 # plain suite runs two per core; the sanitizer runs, which do compute, one.
 # The package test (label package) builds the whole tree again with
@@ -84,7 +93,8 @@ sanitizer_reports_clean() {  # name, report dir
 # suite leaves it out.
 plain_args=(-LE '^package$')
 ((strict)) && plain_args=()
-run_suite "tests" build $((2 * jobs)) "${plain_args[@]}" "${ctest_args[@]}"
+run_suite "tests" build $((2 * jobs)) "${plain_args[@]}" "${plain_selection[@]}" \
+  "${ctest_args[@]}"
 
 if ((strict)); then
   echo "=== the benchmarks, built so that they do not rot"
@@ -111,8 +121,9 @@ if [[ " $sanitizers " == *" address "* ]]; then
 fi
 
 if [[ " $sanitizers " == *" thread "* ]]; then
-  if build_tree build-tsan -DLOCKBRIDGE_SANITIZE=thread net_tests doorlock_tests \
-        store_tests police_tests member_tests e2e_tests; then
+  # One target for each label the run selects.
+  if build_tree build-tsan -DLOCKBRIDGE_SANITIZE=thread net_tests metrics_tests \
+        doorlock_tests store_tests police_tests member_tests e2e_tests; then
     reports=$PWD/build-tsan/sanitizer-reports
     rm -rf "$reports" && mkdir -p "$reports"
     TSAN_OPTIONS=second_deadlock_stack=1:suppressions=$suppressions/tsan.supp:log_path=$reports/report \

@@ -81,6 +81,35 @@ std::vector<TMistake> Mistakes() {
        "[SysOption]\nAllowedPeers=127.0.0.1\nAllowedPeers=10.0.0.1\n",
        {"Option.ini line 3: AllowedPeers is given a second time in [SysOption] "
         "(first on line 2); the first one applies"}},
+      {"bounded keys out of range",
+       "[SysOption]\nRequestTimeoutSeconds=0\nMaxConnections=-5\n"
+       "LogFilePerDay=2\n[DoorlockOption]\nEncoderTimeoutSeconds=99\n"
+       "UseNativeDoorlockDb=2\nEncoderInProcess=-1\n",
+       {"Option.ini line 2: RequestTimeoutSeconds=0 is outside 1 to 86400 (a "
+        "second to a day); the default 30 applies",
+        "Option.ini line 3: MaxConnections=-5 is below 1; the default 2048 "
+        "applies",
+        "Option.ini line 4: LogFilePerDay=2 is neither 0 nor 1; it is read as "
+        "1 (on)",
+        "Option.ini line 6: EncoderTimeoutSeconds=99 is outside 1 to 60 (a "
+        "second to a minute); the default 5 applies",
+        "Option.ini line 7: UseNativeDoorlockDb=2 is neither 0 nor 1; it is "
+        "read as 1 (on)",
+        "Option.ini line 8: EncoderInProcess=-1 is neither 0 nor 1; it is read "
+        "as 1 (on)"}},
+      {"bounded keys at their bounds",
+       "[SysOption]\nRequestTimeoutSeconds=86400\nMaxConnections=1\n"
+       "LogFilePerDay=1\n[DoorlockOption]\nEncoderTimeoutSeconds=60\n"
+       "EncoderTimeoutSeconds=1\n",
+       {"Option.ini line 7: EncoderTimeoutSeconds is given a second time in "
+        "[DoorlockOption] (first on line 6); the first one applies"}},
+      {"a line without =",
+       "[DoorlockOption]\nDelayMinutes 30\n# a comment\n; another\n[Fias]\n"
+       "PmsHost\n",
+       {"Option.ini line 2: \"DelayMinutes 30\" has no \"=\"; the line is "
+        "ignored"}},
+      {"another program's values are its own to check",
+       "[Fias]\nRoomDigits=9\nEraseOnCheckOut=2\n", {}},
       {"key outside any section",
        "DelayMinutes=5\n[DoorlockOption]\n",
        {"Option.ini line 1: DelayMinutes is outside any section; it is "

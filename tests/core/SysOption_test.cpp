@@ -78,6 +78,34 @@ TEST(SysOption, MinuteSettingsOutsideAWeekEitherWayGiveTheDefault) {
   }
 }
 
+// The listener's bounds outside their range: the default applies, the one
+// start-up's warning names (a deadline beyond a day would not fit in its
+// milliseconds; 0 would refuse every connection or close it at once).
+TEST(SysOption, ListenerBoundsOutsideTheirRangeGiveTheDefault) {
+  struct Case {
+    const char* lines;
+    int timeout, perPeer, total;
+  } cases[] = {
+      {"RequestTimeoutSeconds=0\nMaxConnectionsPerPeer=0\nMaxConnections=-1\n",
+       30, 256, 2048},
+      {"RequestTimeoutSeconds=86401\n", 30, 256, 2048},
+      {"RequestTimeoutSeconds=86400\nMaxConnectionsPerPeer=1\n"
+       "MaxConnections=100000\n",
+       86400, 1, 100000},
+      {"RequestTimeoutSeconds=x\n", 30, 256, 2048},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    TTempDir dir;
+    WriteWholeFile(dir.File("Option.ini"), std::string("[SysOption]\n") + c.lines);
+    TSysOption options(dir.File("Option.ini"));
+    options.Load();
+    EXPECT_EQ(c.timeout, options.RequestTimeoutSeconds);
+    EXPECT_EQ(c.perPeer, options.MaxConnectionsPerPeer);
+    EXPECT_EQ(c.total, options.MaxConnections);
+  }
+}
+
 TEST(SysOption, SaveWritesAllNineKeysAndKeepsTheDoorlockOnes) {
   TTempDir dir;
   const std::string path = dir.File("Option.ini");

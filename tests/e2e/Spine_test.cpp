@@ -35,6 +35,9 @@ TEST(Spine, HeadlessServerWithoutOptionIniServesAndStopsOnSigterm) {
 
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_TRUE(ContainsInOrder(server.Stdout(), {kStartLine, kStopLine}));
+  // The listener's lines go to the log too, and the stop says why.
+  EXPECT_TRUE(ContainsInOrder(server.Log(), {kStartLine, kStopLine,
+                                             "stopped by SIGTERM, PMS port 8886"}));
   EXPECT_FALSE(std::filesystem::exists(server.Dir().File("Option.ini")));
   EXPECT_TRUE(std::filesystem::exists(server.LogPath())) << server.LogPath();
 }
@@ -53,6 +56,17 @@ TEST(Spine, TakenPortEndsWithTheBindError) {
                 ": Could not bind socket. Address and port are already in use."),
             std::string::npos)
       << server.Stderr();
+  // The error's text is the window's box's; the port and the key that set
+  // it follow on a line of their own, in the log too.
+  const std::string portLine = "PMS port " + std::to_string(setup.Port) +
+                               " ([SysOption] DoorlockPortNo) could not be opened";
+  EXPECT_NE(server.Stderr().find(DoorlockServerProgram() + ": " + portLine + "\n"),
+            std::string::npos)
+      << server.Stderr();
+  EXPECT_TRUE(ContainsInOrder(server.Log(), {"Could not bind socket.", portLine}))
+      << server.Log();
+  EXPECT_EQ(server.Log().find("stopped by"), std::string::npos)
+      << "it never served";
 }
 
 TEST(Spine, MissingEncoderLibraryEndsBeforeAnythingStarts) {

@@ -31,6 +31,11 @@ TEST(StartupReport, OptionMistakesAreToldAndAWrongPortStopsStartUp) {
        "unknown key DelayMinute in [DoorlockOption]; it is ignored"},
       {"unparsable value", "", "DelayMinutes=abc\n", "",
        "DelayMinutes=abc is not a whole number; the default 0 applies"},
+      {"a bound outside its range", "RequestTimeoutSeconds=0\n", "", "",
+       "line 3: RequestTimeoutSeconds=0 is outside 1 to 86400 (a second to a "
+       "day); the default 30 applies"},
+      {"a line without =", "", "EncoderTimeoutSeconds 10\n", "",
+       "\"EncoderTimeoutSeconds 10\" has no \"=\"; the line is ignored"},
       {"allow-list in a second [SysOption]", "", "",
        "[SysOption]\nAllowedPeers=127.0.0.1\n",
        "section [SysOption] is given a second time (first on line 1); only "
@@ -86,6 +91,9 @@ bool Has(const std::string& text, const std::string& piece) {
 TEST(StartupReport, TheSummaryNamesVersionPortSimulatedEncoderStoreAndLog) {
   TServerSetup setup;
   setup.CopyClientDb = true;
+  const int metricsPort = FreePort();
+  setup.SysOptionLines =
+      "MetricsAddress=127.0.0.1:" + std::to_string(metricsPort) + "\n";
   TServerUnderTest server(setup);
   ASSERT_TRUE(server.Start());
   EXPECT_EQ(server.Stop(), 0);
@@ -98,11 +106,18 @@ TEST(StartupReport, TheSummaryNamesVersionPortSimulatedEncoderStoreAndLog) {
       "encoder port COM1: opened",
       "store: Client.db " + dir + "Client.db: writable",
       "log: " + server.LogPath() + ": writable",
+      "metrics: http://127.0.0.1:" + std::to_string(metricsPort) + "/metrics",
+      // And the stop, beside them.
+      "stopped by SIGTERM, PMS port " + std::to_string(server.Port()) +
+          " (DoorlockPortNo)",
   };
   for (const std::string& line : expected) {
     EXPECT_TRUE(Has(server.Stderr(), program + ": " + line)) << server.Stderr();
     EXPECT_TRUE(Has(server.Log(), line)) << line;
   }
+  // The listener's own stop line comes first, in the log as in the memo.
+  EXPECT_TRUE(ContainsInOrder(server.Log(), {"接口监听服务器已经停止。",
+                                             "stopped by SIGTERM"}));
 }
 
 // Root writes through permissions, so "cannot be written" is a file marked

@@ -100,6 +100,10 @@ void IssueUntilStopped(int client, int port, const std::atomic<bool>& stop,
 }
 
 TEST(StoreFailover, EveryAnsweredCardHasItsRecordOnceOnTheNewPrimary) {
+  // Half a minute run alone: CI's strict run installs it, the plain suite
+  // leaves it out.
+  if (const std::string missing = PgAutoFailoverMissing(); !missing.empty())
+    GTEST_SKIP() << missing;
   TPgFailoverCluster cluster;
   ASSERT_TRUE(cluster.Start()) << cluster.Error();
   // Run against the primary, which the connection string finds.

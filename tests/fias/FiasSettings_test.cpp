@@ -118,3 +118,30 @@ TEST_F(FiasSettingsFile, UnknownKeysAndSectionsAreToldWithTheirLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gateway's bounded keys are checked from the same options table as
+// lockbridge's, with their line: a value it cannot use stops its start-up.
+TEST_F(FiasSettingsFile, BoundedValuesOutOfRangeStopStartUpWithTheirLine) {
+  WriteWholeFile(Dir.File("Option.ini"),
+                 "[SysOption]\nRequestTimeoutSeconds=0\n[Fias]\nPmsHost=pms\n"
+                 "PmsPort=0\nRoomDigits=4\nEraseOnCheckOut=2\n");
+  std::vector<std::string> texts;
+  for (const TOptionFinding& finding :
+       CheckFiasOptionFile(Dir.File("Option.ini"))) {
+    texts.push_back(finding.Text);
+    EXPECT_TRUE(finding.StopsStartUp) << finding.Text;
+  }
+  const std::vector<std::string> expected = {
+      "Option.ini line 5: PmsPort=0 is not a port from 1 to 65535; "
+      "lockbridge-fias does not start",
+      "Option.ini line 6: RoomDigits=4 is outside 0 to 3 (digits of the room "
+      "number); lockbridge-fias does not start",
+      "Option.ini line 7: EraseOnCheckOut=2 is neither 0 nor 1; "
+      "lockbridge-fias does not start",
+  };
+  EXPECT_EQ(texts, expected) << "lockbridge's own keys are lockbridge's to check";
+}
+
+}  // namespace

@@ -318,7 +318,8 @@ TEST_F(RequestDuringDialogWriteTest, BothCompleteOneAfterTheOther) {
                                  "2405021230");
   EXPECT_EQ(LogLines(),
             (std::vector<std::string>{
-                "串口打开成功: COM1", "注销卡失败: 2", "发卡成功,卡号为:10012405011030",
+                "串口打开成功: COM1", "门锁接口监听服务器已经启动...",
+                "注销卡失败: 2", "发卡成功,卡号为:10012405011030",
                 "新建房间000101",
                 "收到消息: \r\n" + request.substr(0, request.size() - 1),
                 "执行操作->", "注销卡成功", "发卡成功,卡号为:20032405011030",

@@ -124,12 +124,17 @@ bool TPgFailoverCluster::Append(const std::string& file,
   return false;
 }
 
+std::string PgAutoFailoverMissing() {
+  if (PgServerBinDir().empty() || access(kAutoctl, X_OK) != 0 || !PgServerUser())
+    return "pg_auto_failover is not installed (Debian packages "
+           "postgresql-15-auto-failover and pg-auto-failover-cli; "
+           "scripts/test.sh --strict installs them)";
+  return "";
+}
+
 bool TPgFailoverCluster::Start() {
-  if (FBinDir.empty() || access(kAutoctl, X_OK) != 0 || !PgServerUser()) {
-    FError = "pg_auto_failover is not installed (Debian packages "
-             "postgresql-15-auto-failover and pg-auto-failover-cli)";
-    return false;
-  }
+  FError = PgAutoFailoverMissing();
+  if (!FError.empty()) return false;
   std::error_code ignored;
   std::filesystem::create_directories(FDir.File("run"), ignored);
   std::filesystem::permissions(FDir.File("run"),

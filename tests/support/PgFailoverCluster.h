@@ -19,6 +19,11 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
+// Why a cluster cannot be made here (pg_auto_failover, which only the
+// strict run installs, or PostgreSQL is missing), or empty: for a test that
+// skips rather than fails where it is not installed.
+std::string PgAutoFailoverMissing();
+
 class TPgFailoverCluster {
  public:
   TPgFailoverCluster();

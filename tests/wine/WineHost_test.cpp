@@ -95,7 +95,10 @@ TOutcome RunCardTable(bool windows) {
       "select RegisterId, CardNo, RoomNo, CardType, CheckOutTime, IsCopy, "
       "GuestName from T_IssueCardRecord order by rowid");
   bool requests = false;
+  // From the first request to the listener's stop: the stop's own line
+  // names each server's port.
   for (const std::string& message : LogMessages(server.Log())) {
+    if (message == "接口监听服务器已经停止。") break;
     requests = requests || message.rfind("收到消息", 0) == 0;
     if (requests) outcome.LogMessages.push_back(message);
   }
