@@ -6,7 +6,7 @@
 
 #include "app/ServerStart.h"
 #include "core/AppPaths.h"
-#include "app/WindowFace.h"
+#include "gui/WindowFace.h"
 #include "core/ProgramInfo.h"
 
 namespace {

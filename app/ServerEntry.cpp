@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/ServerStart.h"
-#include "app/WindowFace.h"
+#include "gui/WindowFace.h"
 #include "core/InterfaceKind.h"
 #include "core/MessageHandler.h"
 #include "core/ProgramInfo.h"

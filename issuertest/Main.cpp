@@ -10,8 +10,8 @@
 #include "core/ProgramInfo.h"
 #include "encoder/IcDll.h"
 #include "issuertest/Form1.h"
-#include "shell/Display.h"
-#include "shell/MessageBoxes.h"
+#include "gui/Display.h"
+#include "gui/MessageBoxes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "doorlock/DoorlockTestForm.h"
+#include "gui/DoorlockTestForm.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/MainForm.h"
+#include "gui/MainForm.h"
 #include "core/MessageHandler.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "tests/support/WireClient.h"

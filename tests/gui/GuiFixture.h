@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "admin/CheckPasswordForm.h"
+#include "gui/CheckPasswordForm.h"
 #include "admin/PasswordGate.h"
 #include "core/InterfaceKind.h"
-#include "shell/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 #include "core/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
 #include "tests/support/WireClient.h"

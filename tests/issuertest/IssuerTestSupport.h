@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/DateTime.h"
-#include "shell/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 #include "tests/support/SimulatedEncoder.h"
 
 struct TShownBox {

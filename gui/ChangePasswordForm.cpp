@@ -1,14 +1,14 @@
-#include "admin/ChangePasswordForm.h"
+#include "gui/ChangePasswordForm.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "shell/DialogLook.h"
-#include "shell/Icons.h"
+#include "gui/DialogLook.h"
+#include "gui/Icons.h"
 #include "admin/AdminPassword.h"
 #include "core/Errors.h"
-#include "shell/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 #include "core/SysOption.h"
 #include "core/Text.h"
 

@@ -1,4 +1,4 @@
-#include "app/ShutdownSignalWatch.h"
+#include "gui/ShutdownSignalWatch.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "app/MainForm.h"
+#include "gui/MainForm.h"
 
 #include <unistd.h>
 
@@ -16,24 +16,24 @@
 #include <iostream>
 #include <optional>
 
-#include "admin/AboutForm.h"
-#include "shell/Icons.h"
-#include "admin/ChangePasswordForm.h"
-#include "admin/CheckPasswordForm.h"
-#include "app/ShutdownSignalWatch.h"
+#include "gui/AboutForm.h"
+#include "gui/Icons.h"
+#include "gui/ChangePasswordForm.h"
+#include "gui/CheckPasswordForm.h"
+#include "gui/ShutdownSignalWatch.h"
 #include "core/AppPaths.h"
 #include "core/InterfaceKind.h"
 #include "core/ListenerControl.h"
 #include "core/SignalPipe.h"
 #include "doorlock/BaseDoorlock.h"
-#include "doorlock/DoorlockTestForm.h"
+#include "gui/DoorlockTestForm.h"
 #include "doorlock/IcDoorlock.h"
-#include "records/IssueRecordForm.h"
-#include "doorlock/OptionForm.h"
+#include "gui/IssueRecordForm.h"
+#include "gui/OptionForm.h"
 #include "member/BaseMember.h"
-#include "member/MemberTestForm.h"
+#include "gui/MemberTestForm.h"
 #include "police/BasePolice.h"
-#include "shell/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 
 TMainForm* MainForm = nullptr;
 

@@ -1,4 +1,4 @@
-#include "shell/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 
 #include <exception>
 

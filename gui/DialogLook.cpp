@@ -1,4 +1,4 @@
-#include "shell/DialogLook.h"
+#include "gui/DialogLook.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QStringList>
 
-#include "shell/Icons.h"
-#include "shell/MessageBoxes.h"
+#include "gui/Icons.h"
+#include "gui/MessageBoxes.h"
 
 QFont DialogFont() {
   QFont font;

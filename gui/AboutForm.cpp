@@ -1,4 +1,4 @@
-#include "admin/AboutForm.h"
+#include "gui/AboutForm.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "shell/DialogLook.h"
-#include "shell/Icons.h"
+#include "gui/DialogLook.h"
+#include "gui/Icons.h"
 #include "core/InterfaceKind.h"
 #include "core/ProgramInfo.h"
 

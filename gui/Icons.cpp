@@ -1,4 +1,4 @@
-#include "shell/Icons.h"
+#include "gui/Icons.h"
 
 #include <QApplication>
 #include <QLinearGradient>

@@ -1,4 +1,4 @@
-#include "member/MemberTestForm.h"
+#include "gui/MemberTestForm.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <functional>
 
-#include "shell/DialogLook.h"
+#include "gui/DialogLook.h"
 #include "member/BaseMember.h"
-#include "shell/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "doorlock/DoorlockTestForm.h"
+#include "gui/DoorlockTestForm.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "shell/DialogLook.h"
+#include "gui/DialogLook.h"
 #include "doorlock/DoorlockTestCommands.h"
-#include "shell/DialogPlacement.h"
-#include "shell/MessageBoxes.h"
+#include "gui/DialogPlacement.h"
+#include "gui/MessageBoxes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/Display.h"
+#include "gui/Display.h"
 
 #include <cstdlib>
 #include <initializer_list>

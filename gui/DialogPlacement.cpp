@@ -1,4 +1,4 @@
-#include "shell/DialogPlacement.h"
+#include "gui/DialogPlacement.h"
 
 #include <QApplication>
 #include <QMainWindow>

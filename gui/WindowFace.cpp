@@ -1,4 +1,4 @@
-#include "app/WindowFace.h"
+#include "gui/WindowFace.h"
 
 #include <errno.h>  // program_invocation_short_name
 #include <iostream>
@@ -6,11 +6,11 @@
 #include <QApplication>
 
 #include "app/HeadlessFace.h"
-#include "app/MainForm.h"
-#include "app/ShutdownSignalWatch.h"
+#include "gui/MainForm.h"
+#include "gui/ShutdownSignalWatch.h"
 #include "core/InterfaceKind.h"
-#include "shell/Display.h"
-#include "shell/MessageBoxes.h"
+#include "gui/Display.h"
+#include "gui/MessageBoxes.h"
 
 TWindowFace::TWindowFace(int& argc, char** argv) : FArgc(argc), FArgv(argv) {}
 

@@ -1,4 +1,4 @@
-#include "records/IssueRecordForm.h"
+#include "gui/IssueRecordForm.h"
 
 
 #include <QCheckBox>
@@ -16,10 +16,10 @@
 #include "core/SysOption.h"
 #include "core/Text.h"
 #include "records/IssueRecordCsv.h"
-#include "records/IssueRecordModel.h"
+#include "gui/IssueRecordModel.h"
 #include "records/PmsRoomReader.h"
 #include "store/StoreChoice.h"
-#include "shell/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 
 namespace {
 

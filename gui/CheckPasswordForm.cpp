@@ -1,13 +1,13 @@
-#include "admin/CheckPasswordForm.h"
+#include "gui/CheckPasswordForm.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "shell/DialogLook.h"
-#include "shell/Icons.h"
+#include "gui/DialogLook.h"
+#include "gui/Icons.h"
 #include "admin/PasswordGate.h"
-#include "shell/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 #include "core/Text.h"
 
 TCheckPasswordForm::TCheckPasswordForm(QWidget* owner) : QDialog(owner) {

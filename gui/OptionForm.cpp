@@ -1,14 +1,14 @@
-#include "doorlock/OptionForm.h"
+#include "gui/OptionForm.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
-#include "shell/DialogLook.h"
-#include "shell/Icons.h"
+#include "gui/DialogLook.h"
+#include "gui/Icons.h"
 #include "doorlock/Option.h"
-#include "shell/DialogPlacement.h"
-#include "shell/MessageBoxes.h"
+#include "gui/DialogPlacement.h"
+#include "gui/MessageBoxes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "records/IssueRecordModel.h"
+#include "gui/IssueRecordModel.h"
 
 #include "records/IssueRecordText.h"
 
