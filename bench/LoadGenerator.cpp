@@ -16,7 +16,7 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "core/SocketIo.h"
+#include "net/SocketIo.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/SocketIo.h"
+#include "net/SocketIo.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/LogFile.h"
+#include "base/LogFile.h"
 #include "encoder/IcDll.h"
 #include "metrics/ServerMetrics.h"
 

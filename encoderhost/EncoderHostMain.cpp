@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/AppPaths.h"
-#include "core/ProgramInfo.h"
+#include "base/AppPaths.h"
+#include "base/ProgramInfo.h"
 #include "encoder/EncoderMessage.h"
 #include "encoder/IcDll.h"
 #include "encoderhost/HostChannel.h"

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "core/IniFile.h"
-#include "core/OptionCheck.h"
+#include "base/IniFile.h"
+#include "base/OptionCheck.h"
 
 bool TEncoderHostOptions::WindowsLibrary() const {
   if (Library.size() < 4) return false;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/AppPaths.h"
+#include "base/AppPaths.h"
 #include "encoder/IcDll.h"
 #include "encoderhost/EncoderHostClient.h"
 #include "encoderhost/HostedIcDll.h"

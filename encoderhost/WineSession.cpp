@@ -18,7 +18,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/LogFile.h"
+#include "base/LogFile.h"
 
 namespace {
 

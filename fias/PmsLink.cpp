@@ -10,10 +10,10 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/Backoff.h"
-#include "core/DateTime.h"
-#include "core/LogFile.h"
-#include "core/SocketIo.h"
+#include "base/Backoff.h"
+#include "base/DateTime.h"
+#include "base/LogFile.h"
+#include "net/SocketIo.h"
 #include "fias/CodePage.h"
 #include "fias/FiasFramer.h"
 #include "fias/KeyRecordHandler.h"

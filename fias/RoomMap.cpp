@@ -7,9 +7,9 @@
 #include <sstream>
 #include <vector>
 
-#include "core/Errors.h"
-#include "core/RegularFile.h"
-#include "core/Text.h"
+#include "base/Errors.h"
+#include "base/RegularFile.h"
+#include "base/Text.h"
 
 namespace {
 

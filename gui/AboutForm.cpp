@@ -8,8 +8,8 @@
 
 #include "gui/DialogLook.h"
 #include "gui/Icons.h"
-#include "core/InterfaceKind.h"
-#include "core/ProgramInfo.h"
+#include "base/InterfaceKind.h"
+#include "base/ProgramInfo.h"
 
 TAboutForm::TAboutForm() : QDialog(nullptr) {
   const int kind = InterfaceKind;

@@ -7,10 +7,10 @@
 #include "gui/DialogLook.h"
 #include "gui/Icons.h"
 #include "admin/AdminPassword.h"
-#include "core/Errors.h"
+#include "base/Errors.h"
 #include "gui/MessageBoxes.h"
-#include "core/SysOption.h"
-#include "core/Text.h"
+#include "base/SysOption.h"
+#include "base/Text.h"
 
 TChangePasswordForm::TChangePasswordForm(QWidget* owner) : QDialog(owner) {
   SetUpFixedDialog(this, QStringLiteral("更改管理员密码"), 346, 163);

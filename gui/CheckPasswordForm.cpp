@@ -8,7 +8,7 @@
 #include "gui/Icons.h"
 #include "admin/PasswordGate.h"
 #include "gui/MessageBoxes.h"
-#include "core/Text.h"
+#include "base/Text.h"
 
 TCheckPasswordForm::TCheckPasswordForm(QWidget* owner) : QDialog(owner) {
   SetUpFixedDialog(this, QStringLiteral("请输入管理员密码"), 306, 140);

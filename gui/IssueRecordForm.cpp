@@ -13,8 +13,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "core/SysOption.h"
-#include "core/Text.h"
+#include "base/SysOption.h"
+#include "base/Text.h"
 #include "records/IssueRecordCsv.h"
 #include "gui/IssueRecordModel.h"
 #include "records/PmsRoomReader.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/AppPaths.h"
+#include "base/AppPaths.h"
 #include "store/IssueRecordReader.h"
 
 class QCheckBox;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "core/InterfaceKind.h"
-#include "core/MessageHandler.h"
+#include "base/InterfaceKind.h"
+#include "net/MessageHandler.h"
 
 class QAction;
 class QApplication;

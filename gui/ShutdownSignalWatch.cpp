@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QWidget>
 
-#include "core/SignalPipe.h"
+#include "net/SignalPipe.h"
 
 TShutdownSignalWatch::TShutdownSignalWatch(std::function<void()> onSignal)
     : FNotifier(InstallShutdownSignalPipe(), QSocketNotifier::Read),

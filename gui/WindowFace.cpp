@@ -8,7 +8,7 @@
 #include "app/HeadlessFace.h"
 #include "gui/MainForm.h"
 #include "gui/ShutdownSignalWatch.h"
-#include "core/InterfaceKind.h"
+#include "base/InterfaceKind.h"
 #include "gui/Display.h"
 #include "gui/MessageBoxes.h"
 

@@ -19,7 +19,7 @@
 #include <ctime>
 #include <vector>
 
-#include "core/FileWrite.h"
+#include "base/FileWrite.h"
 
 namespace {
 

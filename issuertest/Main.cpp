@@ -6,8 +6,8 @@
 
 #include <QApplication>
 
-#include "core/AppPaths.h"
-#include "core/ProgramInfo.h"
+#include "base/AppPaths.h"
+#include "base/ProgramInfo.h"
 #include "encoder/IcDll.h"
 #include "issuertest/Form1.h"
 #include "gui/Display.h"

@@ -9,9 +9,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/FileWrite.h"
-#include "core/LogFile.h"
-#include "core/RegularFile.h"
+#include "base/FileWrite.h"
+#include "base/LogFile.h"
+#include "base/RegularFile.h"
 #include "metrics/ServerMetrics.h"
 #include "store/DoorlockRecordManager.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "admin/AdminPassword.h"
-#include "core/IniFile.h"
-#include "core/LogFile.h"
-#include "core/SysOption.h"
+#include "base/IniFile.h"
+#include "base/LogFile.h"
+#include "base/SysOption.h"
 #include "tests/support/TempDir.h"
 
 namespace {

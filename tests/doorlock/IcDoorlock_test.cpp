@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Errors.h"
-#include "core/LogFile.h"
+#include "base/Errors.h"
+#include "base/LogFile.h"
 #include "doorlock/Option.h"
 #include "tests/support/SimulatedEncoder.h"
 #include "tests/support/TimeAt.h"

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/DateTime.h"
-#include "core/LogFile.h"
+#include "base/DateTime.h"
+#include "base/LogFile.h"
 #include "tests/support/ClientDbRows.h"
 #include "tests/support/ServerUnderTest.h"
 

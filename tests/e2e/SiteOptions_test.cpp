@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "tests/support/LogText.h"
 #include "tests/support/ServerUnderTest.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/DateTime.h"
-#include "core/LogFile.h"
+#include "base/DateTime.h"
+#include "base/LogFile.h"
 
 #include "tests/support/LogText.h"
 #include "tests/support/ServerUnderTest.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "tests/support/ClientDbRows.h"
 #include "tests/support/MetricsScrape.h"
 #include "tests/support/PrometheusUnderTest.h"

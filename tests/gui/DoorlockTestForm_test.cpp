@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "gui/MainForm.h"
-#include "core/MessageHandler.h"
+#include "net/MessageHandler.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "tests/support/WireClient.h"
 #include "tests/gui/DoorlockDialogFixture.h"

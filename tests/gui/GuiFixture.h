@@ -24,9 +24,9 @@
 
 #include "gui/CheckPasswordForm.h"
 #include "admin/PasswordGate.h"
-#include "core/InterfaceKind.h"
+#include "base/InterfaceKind.h"
 #include "gui/MessageBoxes.h"
-#include "core/SysOption.h"
+#include "base/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
 #include "tests/support/WireClient.h"
 #include "tests/support/TempDir.h"

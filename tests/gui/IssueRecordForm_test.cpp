@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "gui/MainForm.h"
-#include "core/SysOption.h"
+#include "base/SysOption.h"
 #include "gui/IssueRecordModel.h"
 #include "store/SqliteIssueRecordReader.h"
 #include "tests/gui/GuiFixture.h"

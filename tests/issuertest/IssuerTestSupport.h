@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "gui/MessageBoxes.h"
 #include "tests/support/SimulatedEncoder.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "encoder/IcDll.h"
 #include "issuertest/CardIssuer.h"
 #include "tests/support/ServerUnderTest.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Errors.h"
+#include "base/Errors.h"
 #include "metrics/MetricsEndpoint.h"
 #include "tests/support/MetricsScrape.h"
 #include "tests/support/WireClient.h"

@@ -1,4 +1,4 @@
-#include "core/SocketIo.h"
+#include "net/SocketIo.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

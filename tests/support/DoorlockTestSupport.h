@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/Connection.h"
-#include "core/DateTime.h"
-#include "core/Errors.h"
-#include "core/LogFile.h"
-#include "core/SysOption.h"
+#include "net/Connection.h"
+#include "base/DateTime.h"
+#include "base/Errors.h"
+#include "base/LogFile.h"
+#include "base/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
 #include "store/SqliteRecordStore.h"
 #include "tests/support/FakeConnection.h"

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/DateTime.h"
-#include "core/LogFile.h"
+#include "base/DateTime.h"
+#include "base/LogFile.h"
 
 namespace fs = std::filesystem;
 

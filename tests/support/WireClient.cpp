@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/SocketIo.h"
+#include "net/SocketIo.h"
 
 namespace {
 
