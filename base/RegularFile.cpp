@@ -12,12 +12,6 @@ namespace {
 
 const int kAlwaysFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-std::string FolderOf(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string KindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISDIR(mode)) return "a folder";
@@ -39,7 +33,7 @@ std::string OpenFailure(const std::string& path, int error, bool creating,
   wrongKind = ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   if (wrongKind) return NotRegular(path, st.st_mode);
   if (creating && error == EACCES)
-    return "the folder " + FolderOf(path) +
+    return "the folder " + FolderOfPath(path) +
            " is not writable: " + std::strerror(error);
   return path + ": " + std::strerror(error);
 }
@@ -56,7 +50,7 @@ std::string GiveToFolderOwner(const std::string& path, int fd) {
   gid_t group = 0;
   if (!FolderOwnerFor(path, owner, group)) return "";
   if (::fchown(fd, owner, group) == 0) return "";
-  return path + " was made by root in the folder " + FolderOf(path) +
+  return path + " was made by root in the folder " + FolderOfPath(path) +
          " of " + UserName(owner) + " and could not be given to it (" +
          std::strerror(errno) + "); run the program as " + UserName(owner) +
          " (sudo -u " + UserName(owner) + ")";
@@ -64,10 +58,16 @@ std::string GiveToFolderOwner(const std::string& path, int fd) {
 
 }  // namespace
 
+std::string FolderOfPath(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool FolderOwnerFor(const std::string& path, uid_t& owner, gid_t& group) {
   if (::geteuid() != 0) return false;
   struct stat folder {};
-  if (::stat(FolderOf(path).c_str(), &folder) != 0 || folder.st_uid == 0)
+  if (::stat(FolderOfPath(path).c_str(), &folder) != 0 || folder.st_uid == 0)
     return false;
   owner = folder.st_uid;
   group = folder.st_gid;

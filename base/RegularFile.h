@@ -16,6 +16,10 @@
 
 #include <string>
 
+// The folder path is in, without a trailing "/" ("/" for a file at the
+// root, "." for a bare name).
+std::string FolderOfPath(const std::string& path);
+
 struct TOpenedFile {
   int Fd = -1;           // the caller's to close; -1 when Problem says why
   bool Missing = false;  // no such file, and it was not to be created

@@ -6,6 +6,7 @@ namespace {
 
 constexpr uint8_t kLoaded = 0x80;
 constexpr uint8_t kLoadFailed = 0x81;
+constexpr uint8_t kNotice = 0x82;
 
 bool KnownCall(uint8_t byte) { return byte >= 1 && byte <= 6; }
 
@@ -83,6 +84,14 @@ TEncoderBytes EncodeLoadReport(const TEncoderLoadReport& report) {
   return out;
 }
 
+TEncoderBytes EncodeNotice(const std::string& text) {
+  TEncoderBytes out{kNotice};
+  const size_t length = std::min(text.size(), kEncoderLoadErrorLimit);
+  out.insert(out.end(), text.begin(),
+             text.begin() + static_cast<std::ptrdiff_t>(length));
+  return out;
+}
+
 bool DecodeRequest(const uint8_t* data, size_t size, TEncoderRequest& request) {
   if (size < 1 || !KnownCall(data[0])) return false;
   const TEncoderCall call = static_cast<TEncoderCall>(data[0]);
@@ -126,5 +135,12 @@ bool DecodeLoadReport(const uint8_t* data, size_t size,
   }
   if (data[0] != kLoadFailed || size > 1 + kEncoderLoadErrorLimit) return false;
   report.Error.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+  return true;
+}
+
+bool DecodeNotice(const uint8_t* data, size_t size, std::string& text) {
+  if (size < 1 || data[0] != kNotice || size > 1 + kEncoderLoadErrorLimit)
+    return false;
+  text.assign(reinterpret_cast<const char*>(data + 1), size - 1);
   return true;
 }

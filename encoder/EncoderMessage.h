@@ -10,6 +10,9 @@
 // Reply: call byte, result code, and for IssueCard and ReadCard the card
 // buffer as the library left it; ReadCard adds the card's number first.
 // Load report (the host's first message): ready, or the binding's error.
+// Notice: a line for lockbridge's log that the host may send before a load
+// report or a reply (a dialog the library tried to show), bounded as a load
+// report's text.
 //
 // Plain functions on values; no state, any thread.
 #pragma once
@@ -67,9 +70,13 @@ using TEncoderBytes = std::vector<uint8_t>;
 TEncoderBytes EncodeRequest(const TEncoderRequest& request);
 TEncoderBytes EncodeReply(const TEncoderReply& reply);
 TEncoderBytes EncodeLoadReport(const TEncoderLoadReport& report);
+// text is cut at kEncoderLoadErrorLimit bytes.
+TEncoderBytes EncodeNotice(const std::string& text);
 
 // False for a message of the wrong size or with an unknown call or kind.
 bool DecodeRequest(const uint8_t* data, size_t size, TEncoderRequest& request);
 bool DecodeReply(const uint8_t* data, size_t size, TEncoderReply& reply);
 bool DecodeLoadReport(const uint8_t* data, size_t size,
                       TEncoderLoadReport& report);
+// True (text filled) when the message is a notice; false for any other.
+bool DecodeNotice(const uint8_t* data, size_t size, std::string& text);

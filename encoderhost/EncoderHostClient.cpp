@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kLongestPauseSeconds = 30;
 const char* const kLogPrefix = "encoder host: ";
+// Notices logged while waiting for one message; a library that shows
+// dialogs in a loop does not fill the log within a deadline.
+constexpr int kNoticesPerWait = 8;
 
 std::string HowItEnded(int status) {
   if (WIFSIGNALED(status))
@@ -38,12 +41,12 @@ TEncoderHostClient::TEncoderHostClient(THostCommand hostCommand,
 
 TEncoderHostClient::~TEncoderHostClient() {
   Stop();
-  std::lock_guard<std::mutex> guard(FCallLock);
+  TMutexLock guard(FCallLock);
   EndHost();
 }
 
 bool TEncoderHostClient::Start(std::string& error) {
-  std::lock_guard<std::mutex> guard(FCallLock);
+  TMutexLock guard(FCallLock);
   if (!Launch(error)) return false;
   std::string loadError;
   if (TryStartLaunched(&loadError)) return true;
@@ -66,7 +69,7 @@ bool TEncoderHostClient::Post(const TEncoderRequest& request) {
 
 bool TEncoderHostClient::Carry(const TEncoderRequest& request,
                                TEncoderReply* reply) {
-  std::lock_guard<std::mutex> guard(FCallLock);
+  TMutexLock guard(FCallLock);
   if (request.Call == TEncoderCall::OpenPort) {
     FWantPort = true;
     FWantedPort = request.Argument;
@@ -78,8 +81,9 @@ bool TEncoderHostClient::Carry(const TEncoderRequest& request,
   if (FPosted && !CollectPosted() && !EnsureRunning()) return false;
   if (HostEndedWhileIdle()) {
     // Nothing was asked of it yet: this call goes to a new host.
-    WriteLog(kLogPrefix + std::string("the host ") + EndHost() +
-             " between calls; starting a new host");
+    const std::string ended = EndHost();
+    WriteLog(kLogPrefix + std::string("the host ") + ended + " between calls (" +
+             FLibrary + "); starting a new host");
     if (!EnsureRunning()) return false;
   }
 
@@ -122,31 +126,32 @@ void TEncoderHostClient::Recover(TEncoderCall call, TOutcome outcome) {
     what = "failed: the host " + ended;
   else
     what = "failed: the host sent a malformed reply";
+  // Which library and which of its functions, for the vendor's support.
+  const std::string callOf =
+      std::string(EncoderCallName(call)) + " of " + FLibrary + " ";
   if (Stopping()) {
-    WriteLog(kLogPrefix + std::string(EncoderCallName(call)) + " " + what +
-             "; lockbridge is stopping, no new host");
+    WriteLog(kLogPrefix + callOf + what + "; lockbridge is stopping, no new host");
     return;
   }
-  WriteLog(kLogPrefix + std::string(EncoderCallName(call)) + " " + what +
-           "; starting a new host");
+  WriteLog(kLogPrefix + callOf + what + "; starting a new host");
   NoteEncoderHostRestart();
   EnsureRunning();
 }
 
 void TEncoderHostClient::Stop() {
-  std::lock_guard<std::mutex> guard(FPidLock);
+  TMutexLock guard(FPidLock);
   FStopping = true;
   // A call still waiting now is past the server's stop wait: end it.
   if (FInCall && FPid > 0) kill(FPid, SIGKILL);
 }
 
 bool TEncoderHostClient::Stopping() {
-  std::lock_guard<std::mutex> guard(FPidLock);
+  TMutexLock guard(FPidLock);
   return FStopping;
 }
 
 void TEncoderHostClient::SetInCall(bool inCall) {
-  std::lock_guard<std::mutex> guard(FPidLock);
+  TMutexLock guard(FPidLock);
   FInCall = inCall;
 }
 
@@ -204,6 +209,7 @@ bool TEncoderHostClient::TryStartLaunched(std::string* loadError) {
   }
   // The start-up report names the library the host loaded.
   IcDllOrigin = TIcDllOrigin{report.Path, report.Simulated};
+  FLibrary = report.Path;
   if (!FWantPort) return true;
 
   // The port the driver had opened, opened again as at start-up.
@@ -247,7 +253,7 @@ bool TEncoderHostClient::Launch(std::string& error) {
     return false;
   }
   FChannel = pair[0];
-  std::lock_guard<std::mutex> guard(FPidLock);
+  TMutexLock guard(FPidLock);
   FPid = pid;
   return true;
 }
@@ -299,6 +305,18 @@ TEncoderHostClient::TOutcome TEncoderHostClient::Receive(uint8_t* buffer,
                                                          int seconds) {
   const TClock::time_point deadline =
       TClock::now() + std::chrono::seconds(seconds);
+  int notices = 0;
+  while (true) {
+    const TOutcome outcome = ReceiveBefore(deadline, buffer, size);
+    std::string notice;
+    if (outcome != TOutcome::Answered || !DecodeNotice(buffer, size, notice))
+      return outcome;
+    if (++notices <= kNoticesPerWait) WriteLog(kLogPrefix + notice);
+  }
+}
+
+TEncoderHostClient::TOutcome TEncoderHostClient::ReceiveBefore(
+    TClock::time_point deadline, uint8_t* buffer, size_t& size) {
   while (true) {
     if (FStream) {
       if (std::optional<TEncoderBytes> message = FFrames.Take()) {
@@ -337,7 +355,7 @@ std::string TEncoderHostClient::EndHost() {
   FPosted.reset();
   pid_t pid = -1;
   {
-    std::lock_guard<std::mutex> guard(FPidLock);
+    TMutexLock guard(FPidLock);
     pid = FPid;
     FPid = -1;  // from here on Stop leaves it alone: it is being reaped
   }

@@ -23,10 +23,10 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/Mutex.h"
 #include "encoder/EncoderFrame.h"
 #include "encoder/EncoderMessage.h"
 #include "encoderhost/HostLauncher.h"
@@ -46,60 +46,65 @@ class TEncoderHostClient {
   // library or one of its functions cannot be bound (error is then the
   // binding's own message). A host that dies or hangs before it reports
   // is not an error here: lockbridge runs, and calls retry the start.
-  bool Start(std::string& error);
+  bool Start(std::string& error) EXCLUDES(FCallLock);
 
   // Carries out request on the host. True with reply filled when the
   // library answered; false when the call could not be carried out (no
   // host in a pause of failed starts, deadline passed, host died, stopping).
-  bool Call(const TEncoderRequest& request, TEncoderReply& reply);
+  bool Call(const TEncoderRequest& request, TEncoderReply& reply)
+      EXCLUDES(FCallLock);
   // Sends request without waiting for its answer, for a call whose result
   // nobody reads (the beep after every card): the answer is collected,
   // within the deadline, before the next call is sent, so a card costs one
   // round trip to the host instead of two. A posted call that passes the
   // deadline or kills the host is logged as Call's are, and the next call
   // goes to a new host. False when it could not be sent.
-  bool Post(const TEncoderRequest& request);
+  bool Post(const TEncoderRequest& request) EXCLUDES(FCallLock);
 
-  void Stop();
+  void Stop() EXCLUDES(FPidLock);
 
  private:
   enum class TOutcome { Answered, TimedOut, Died, Garbled };
   using TClock = std::chrono::steady_clock;
 
   // Call and Post: reply null for a post.
-  bool Carry(const TEncoderRequest& request, TEncoderReply* reply);
+  bool Carry(const TEncoderRequest& request, TEncoderReply* reply) EXCLUDES(FCallLock);
   // Takes the posted call's answer; false (host ended, logged) when it does
   // not come within the deadline or is not that call's.
-  bool CollectPosted();
+  bool CollectPosted() REQUIRES(FCallLock);
   // After a call's failure: ends the host, logs what happened to call and
   // starts a new host unless lockbridge is stopping.
-  void Recover(TEncoderCall call, TOutcome outcome);
-  bool EnsureRunning();
+  void Recover(TEncoderCall call, TOutcome outcome) REQUIRES(FCallLock);
+  bool EnsureRunning() REQUIRES(FCallLock);
   // The running host died (or spoke out of turn) since the last call.
-  bool HostEndedWhileIdle();
+  bool HostEndedWhileIdle() REQUIRES(FCallLock);
   // Starts a host process; false (error and FLastStartFailure set) when the
   // program cannot be run.
-  bool Launch(std::string& error);
+  bool Launch(std::string& error) REQUIRES(FCallLock);
   // Reads the launched host's report and re-opens the wanted port. On
   // failure the host is gone and FLastStartFailure says why; loadError gets
   // the binding's message when the library could not be bound.
-  bool TryStartLaunched(std::string* loadError);
-  bool Send(const TEncoderRequest& request);
-  TOutcome Exchange(const TEncoderRequest& request, TEncoderReply& reply);
+  bool TryStartLaunched(std::string* loadError) REQUIRES(FCallLock);
+  bool Send(const TEncoderRequest& request) REQUIRES(FCallLock);
+  TOutcome Exchange(const TEncoderRequest& request, TEncoderReply& reply)
+      REQUIRES(FCallLock);
   // Waits, with the deadline, for the answer to call.
-  TOutcome AwaitReply(TEncoderCall call, TEncoderReply& reply);
-  // The next message within seconds.
-  TOutcome Receive(uint8_t* buffer, size_t& size, int seconds);
+  TOutcome AwaitReply(TEncoderCall call, TEncoderReply& reply) REQUIRES(FCallLock);
+  // The next message within seconds; notices meanwhile go to the log.
+  TOutcome Receive(uint8_t* buffer, size_t& size, int seconds) REQUIRES(FCallLock);
+  // The next message of any kind before deadline.
+  TOutcome ReceiveBefore(TClock::time_point deadline, uint8_t* buffer,
+                         size_t& size) REQUIRES(FCallLock);
   // Takes what there is to read into FFrames (stream channel only); false
   // when the host's end is gone or the stream broken.
-  bool ReadStream();
+  bool ReadStream() REQUIRES(FCallLock);
   // Kills and reaps the host; describes how it ended ("stopped by signal
   // 11", "exited with status 1").
-  std::string EndHost();
-  void BeginPause();
-  void LogPauseOnce();
-  bool Stopping();
-  void SetInCall(bool inCall);
+  std::string EndHost() REQUIRES(FCallLock);
+  void BeginPause() REQUIRES(FCallLock);
+  void LogPauseOnce() REQUIRES(FCallLock);
+  bool Stopping() EXCLUDES(FPidLock);
+  void SetInCall(bool inCall) EXCLUDES(FPidLock);
 
   const THostCommand FHostCommand;
   const bool FStream;  // the channel is a framed stream, not datagrams
@@ -107,20 +112,28 @@ class TEncoderHostClient {
   const int FStartSeconds;
   THostLauncher FLauncher;
 
-  std::mutex FCallLock;  // guards the fields up to FPidLock
-  int FChannel = -1;     // our end of the socket pair; -1: no host
-  TEncoderFrameReader FFrames;  // what came on a stream channel so far
-  bool FWantPort = false;  // the driver opened a port (and did not close it)
-  int32_t FWantedPort = 0;
-  int FFailedStarts = 0;   // in the current spell
-  bool FSpellLogged = false;
-  std::string FLastStartFailure;
-  TClock::time_point FRetryAt{};
+  // Held for a whole call, so calls go to the host one at a time.
+  TMutex FCallLock;
+  int FChannel GUARDED_BY(FCallLock) = -1;  // our end of the socket pair; -1: no host
+  // What came on a stream channel so far.
+  TEncoderFrameReader FFrames GUARDED_BY(FCallLock);
+  // The driver opened a port (and did not close it).
+  bool FWantPort GUARDED_BY(FCallLock) = false;
+  int32_t FWantedPort GUARDED_BY(FCallLock) = 0;
+  int FFailedStarts GUARDED_BY(FCallLock) = 0;  // in the current spell
+  bool FSpellLogged GUARDED_BY(FCallLock) = false;
+  std::string FLastStartFailure GUARDED_BY(FCallLock);
+  TClock::time_point FRetryAt GUARDED_BY(FCallLock){};
   // A posted call whose answer is still to be collected (at most one).
-  std::optional<TEncoderCall> FPosted;
+  std::optional<TEncoderCall> FPosted GUARDED_BY(FCallLock);
+  // The library the running host loaded, as its load report names it, for
+  // the log lines of a failed call.
+  std::string FLibrary GUARDED_BY(FCallLock);
 
-  std::mutex FPidLock;  // guards FPid, FStopping and FInCall
-  pid_t FPid = -1;      // the running host; -1 once it is being reaped
-  bool FStopping = false;
-  bool FInCall = false;  // a request is with the host
+  // Taken alone or inside FCallLock, never the other way round: Stop reads
+  // these while a call holds FCallLock.
+  TMutex FPidLock;
+  pid_t FPid GUARDED_BY(FPidLock) = -1;  // the running host; -1 once it is being reaped
+  bool FStopping GUARDED_BY(FPidLock) = false;
+  bool FInCall GUARDED_BY(FPidLock) = false;  // a request is with the host
 };

@@ -5,12 +5,14 @@
 #include "base/IniFile.h"
 #include "base/OptionCheck.h"
 
-bool TEncoderHostOptions::WindowsLibrary() const {
-  if (Library.size() < 4) return false;
-  std::string suffix = Library.substr(Library.size() - 4);
+bool IsWindowsLibraryName(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string suffix = name.substr(name.size() - 4);
   for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return suffix == ".dll";
 }
+
+bool TEncoderHostOptions::WindowsLibrary() const { return IsWindowsLibraryName(Library); }
 
 TEncoderHostOptions ReadEncoderHostOptions(const std::string& optionFile,
                                            const std::string& programDir) {

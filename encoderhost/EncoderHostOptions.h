@@ -26,6 +26,9 @@ struct TEncoderHostOptions {
   bool WindowsLibrary() const;
 };
 
+// A name ending in ".dll", in any case.
+bool IsWindowsLibraryName(const std::string& name);
+
 constexpr int kEncoderTimeoutDefault = 5;
 
 // An EncoderTimeoutSeconds outside the bounds of the options table

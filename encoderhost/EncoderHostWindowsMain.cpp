@@ -5,7 +5,10 @@
 // Windows programs): the same load report, requests and replies as the
 // Linux host's, each with a two-byte length before it. A crash in the DLL
 // ends this process at once (not through Wine's debugger, which takes
-// seconds), and lockbridge starts a new one.
+// seconds), and lockbridge starts a new one. A message box the DLL shows
+// is answered at once and logged by lockbridge (DialogCatcher.h).
+// lockbridge starts it in the DLL's folder, where the DLL's imports are
+// looked for first (IcDll.h).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -17,6 +20,7 @@
 #include "encoder/EncoderFrame.h"
 #include "encoder/IcDll.h"
 #include "encoder/WindowsText.h"
+#include "encoderhost/DialogCatcher.h"
 #include "encoderhost/HostChannel.h"
 #include "encoderhost/HostLoop.h"
 
@@ -126,6 +130,11 @@ int wmain(int argc, wchar_t** argv) {
                SEM_NOOPENFILEERRORBOX);
   TStdioChannel channel;
   std::string error;
+  // Before the library, whose own start-up may already show one.
+  if (!CatchMessageBoxes(error))
+    WriteError("lockbridge-encoder-host.exe: message boxes are not caught: " +
+               error + "\n");
+  error.clear();
   LoadIcDllFile(Utf8Of(argv[2]), error);
-  return ServeEncoderCalls(error, channel);
+  return ServeEncoderCalls(error, channel, TakeCaughtMessageBoxes);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/AppPaths.h"
+#include "base/RegularFile.h"
 #include "encoder/IcDll.h"
 #include "encoderhost/EncoderHostClient.h"
 #include "encoderhost/HostedIcDll.h"
@@ -63,8 +64,9 @@ bool TEncoderHosting::Start(const TEncoderHostOptions& options,
     FWine = std::make_unique<TWineSession>(settings);
     if (!FWine->Start(error)) return false;
     command = FWine->HostCommand();
+    command.WorkingDirectory = FolderOfPath(library);
     startSeconds = kWineHostStartSeconds;
-    FDescription = FWine->Description();
+    FDescription = FWine->Description() + ", working in " + command.WorkingDirectory;
   } else if (options.InProcess) {
     FDescription = "none, the library runs inside lockbridge (EncoderInProcess=1)";
     return library.empty() ? LoadIcDll(ExeDir(), error)
@@ -74,7 +76,10 @@ bool TEncoderHosting::Start(const TEncoderHostOptions& options,
     command.Arguments = {"--channel", "3"};
     if (!library.empty())
       command.Arguments.insert(command.Arguments.end(), {"--library", library});
-    FDescription = command.Program;
+    // The library's folder: the default library is the one beside the host.
+    command.WorkingDirectory = library.empty() ? FolderOfPath(command.Program)
+                                               : FolderOfPath(library);
+    FDescription = command.Program + ", working in " + command.WorkingDirectory;
   }
   FHost = std::make_unique<TEncoderHostClient>(command, options.TimeoutSeconds,
                                                startSeconds);

@@ -29,7 +29,7 @@ class TEncoderHosting {
   bool Start(const TEncoderHostOptions& options, std::string& error);
   // Ends a call still with the host; no host is started again.
   void Stop();
-  // What runs the library, for the start-up report.
+  // What runs the library and in which folder, for the start-up report.
   const std::string& Description() const { return FDescription; }
 
  private:

@@ -49,6 +49,11 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   prctl(PR_SET_PDEATHSIG, command.ParentDeathSignal);
   // A parent gone before the line above would never send the signal.
   if (getppid() != parent) _exit(127);
+  if (chdir(command.WorkingDirectory.c_str()) != 0) {
+    const int failure = errno;
+    (void)!write(report, &failure, sizeof failure);
+    _exit(127);
+  }
   setpgid(0, 0);
   sigset_t none;
   sigemptyset(&none);
@@ -134,7 +139,7 @@ THostLauncher::THostLauncher() : FThread([this] { Run(); }) {}
 
 THostLauncher::~THostLauncher() {
   {
-    std::lock_guard<std::mutex> guard(FLock);
+    TMutexLock guard(FLock);
     FQuit = true;
   }
   FWake.notify_all();
@@ -144,22 +149,22 @@ THostLauncher::~THostLauncher() {
 int THostLauncher::Spawn(const THostCommand& command, int channelFd,
                          pid_t& pid) {
   int failure = 0;
-  std::unique_lock<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   // One start at a time: wait until the launcher is free.
-  FWake.wait(lock, [this] { return !FJob; });
+  while (FJob) FWake.wait(FLock);
   FDone = false;
   FJob = [&] { failure = SpawnNow(command, channelFd, pid); };
   FWake.notify_all();
-  FWake.wait(lock, [this] { return FDone; });
+  while (!FDone) FWake.wait(FLock);
   FJob = nullptr;
   FWake.notify_all();
   return failure;
 }
 
 void THostLauncher::Run() {
-  std::unique_lock<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   while (true) {
-    FWake.wait(lock, [this] { return FQuit || (FJob && !FDone); });
+    while (!FQuit && !(FJob && !FDone)) FWake.wait(FLock);
     if (FQuit) return;
     FJob();
     FDone = true;

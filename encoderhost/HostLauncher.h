@@ -18,10 +18,11 @@
 
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/Mutex.h"
 
 // What to run, and how the channel reaches it.
 struct THostCommand {
@@ -41,6 +42,11 @@ struct THostCommand {
   // Standard error to /dev/null rather than ours (for Wine's helpers,
   // whose chatter is no operator's business).
   bool QuietStderr = false;
+  // The child's working directory, never lockbridge's own: a library finds
+  // the files it opens by relative name there (a Windows program also
+  // looks for DLLs there), so it is the library's own folder for a host,
+  // and "/" for anything else.
+  std::string WorkingDirectory = "/";
 };
 
 class THostLauncher {
@@ -53,18 +59,19 @@ class THostLauncher {
   // Starts command with channelFd where ChannelAt says (-1 with None) and
   // no other descriptor of ours, all signals unblocked and the usual ones at
   // their default action, in a process group of its own (a terminal's ^C
-  // reaches lockbridge, which then stops the host itself). Returns 0 and
-  // sets pid, or the errno of the failure (also when the program cannot
-  // be executed).
+  // reaches lockbridge, which then stops the host itself), in the command's
+  // working directory. Returns 0 and sets pid, or the errno of the failure
+  // (also when the working directory cannot be entered or the program
+  // cannot be executed).
   int Spawn(const THostCommand& command, int channelFd, pid_t& pid);
 
  private:
   void Run();
 
-  std::mutex FLock;  // guards FJob, FDone and FQuit
-  std::condition_variable FWake;
-  std::function<void()> FJob;
-  bool FDone = false;
-  bool FQuit = false;
+  TMutex FLock;
+  std::condition_variable_any FWake;  // FJob, FDone or FQuit changed
+  std::function<void()> FJob GUARDED_BY(FLock);
+  bool FDone GUARDED_BY(FLock) = false;
+  bool FQuit GUARDED_BY(FLock) = false;
   std::thread FThread;  // last: starts once the fields above exist
 };

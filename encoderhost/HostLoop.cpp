@@ -26,9 +26,23 @@ TEncoderReply Carry(const TEncoderRequest& request) {
   return reply;
 }
 
+// Sends what the library did during when, ahead of the answer.
+bool SendEvents(const TLibraryEvents& events, const std::string& when,
+                THostChannel& channel) {
+  if (!events) return true;
+  const std::string library =
+      IcDllOrigin.Path.empty() ? std::string("the library") : IcDllOrigin.Path;
+  for (const std::string& event : events())
+    if (!channel.Send(EncodeNotice(library + ", " + when + ", showed " + event)))
+      return false;
+  return true;
+}
+
 }  // namespace
 
-int ServeEncoderCalls(const std::string& loadError, THostChannel& channel) {
+int ServeEncoderCalls(const std::string& loadError, THostChannel& channel,
+                      const TLibraryEvents& events) {
+  if (!SendEvents(events, "while being loaded", channel)) return 1;
   const bool loaded = loadError.empty();
   const TEncoderLoadReport report{loaded, loadError, IcDllOrigin.Path,
                                   IcDllOrigin.Simulated};
@@ -43,7 +57,10 @@ int ServeEncoderCalls(const std::string& loadError, THostChannel& channel) {
                    static_cast<unsigned long>(message.size()));
       return 1;
     }
-    if (!channel.Send(EncodeReply(Carry(request)))) return 0;
+    const TEncoderReply reply = Carry(request);
+    if (!SendEvents(events, std::string("in ") + EncoderCallName(request.Call), channel) ||
+        !channel.Send(EncodeReply(reply)))
+      return 0;
   }
   return 0;  // lockbridge closed the channel or is gone
 }

@@ -11,6 +11,7 @@ if(LOCKBRIDGE_WINDOWS_BUILDS)
     lockbridge_mingw_binary(encoder-host-windows-${arch}
       ARCH ${arch} OUTPUT ${output}
       SOURCES encoderhost/EncoderHostWindowsMain.cpp encoderhost/HostLoop.cpp
+              encoderhost/DialogCatcher.cpp
               encoder/EncoderMessage.cpp encoder/EncoderFrame.cpp
               encoder/IcDllWindows.cpp encoder/WindowsText.cpp
       COMPILE_OPTIONS -municode

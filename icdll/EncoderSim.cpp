@@ -25,8 +25,9 @@ const char* const kUsage =
     "  take                     remove the card\n"
     "  fail OP CODE             make the next OP (open, issue, read, cancel,\n"
     "                           beep) answer CODE (0-255) once; CODE hang: it\n"
-    "                           never returns, crash: it crashes its process\n"
-    "                           (once)\n"
+    "                           never returns, crash: it crashes its process,\n"
+    "                           dialog: the Windows DLL shows message boxes,\n"
+    "                           then it answers 4 (once)\n"
     "  beeps                    print how often the buzzer sounded\n"
     "DIR defaults to $ICDLL_SIM_DIR, else encoder-state/ in the state folder\n"
     "(beside this program, or where Folders.ini beside it says);\n"
@@ -150,7 +151,7 @@ int Run(const TCommandLine& line) {
       throw TUsageError{"OP must be open, issue, read, cancel or beep, not '" + op + "'"};
     int code = 0;
     if (!ParseEncoderFailure(line.Words[2], code))
-      throw TUsageError{"CODE must be a number from 0 to 255, hang or crash, not '" +
+      throw TUsageError{"CODE must be a number from 0 to 255, hang, crash or dialog, not '" +
                         line.Words[2] + "'"};
     change = [=](TEncoderState& state) { state.PendingFailures[op] = code; };
   } else {

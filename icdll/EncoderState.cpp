@@ -37,9 +37,16 @@ bool FromHex(const std::string& hex, std::string& bytes) {
   return true;
 }
 
+struct TNamedFailure {
+  const char* Name;
+  int Code;
+};
+const TNamedFailure kNamedFailures[] = {
+    {"hang", kEncoderHang}, {"crash", kEncoderCrash}, {"dialog", kEncoderDialog}};
+
 std::string FailureName(int code) {
-  if (code == kEncoderHang) return "hang";
-  if (code == kEncoderCrash) return "crash";
+  for (const TNamedFailure& named : kNamedFailures)
+    if (named.Code == code) return named.Name;
   return std::to_string(code);
 }
 
@@ -119,10 +126,11 @@ bool IsEncoderOperation(const std::string& op) {
 }
 
 bool ParseEncoderFailure(const std::string& text, int& code) {
-  if (text == "hang" || text == "crash") {
-    code = text == "hang" ? kEncoderHang : kEncoderCrash;
-    return true;
-  }
+  for (const TNamedFailure& named : kNamedFailures)
+    if (text == named.Name) {
+      code = named.Code;
+      return true;
+    }
   if (text.empty() || text.size() > 3) return false;
   for (char c : text)
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
@@ -178,6 +186,10 @@ bool TEncoderStateFile::Update(const std::function<void(TEncoderState&)>& change
   if (!folder.Open(true, error) || !folder.Lock(FLockName, error) ||
       !ReadIn(folder, state, error))
     return false;
+  const std::string before = Serialize(state);
   change(state);
-  return folder.Replace(FStateName, Serialize(state), error);
+  const std::string after = Serialize(state);
+  // A read changes nothing: the file stays, which spares the write, the
+  // rename and (under Wine) their round trips to the wineserver.
+  return after == before || folder.Replace(FStateName, after, error);
 }

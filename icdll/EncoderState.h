@@ -20,9 +20,13 @@ enum class TEncoderCardKind { None, Blank, Guest };
 
 // Failures beyond the result codes: the call never returns, or it crashes
 // the process that made it (SIGSEGV), as a wedged or broken vendor library
-// does. Stored as "hang" and "crash" in the state file.
+// does, or (the Windows DLL) it shows message boxes about the encoder and
+// then fails with 4, as some vendors' DLLs do on an error; the Linux
+// library, which has no boxes to show, fails with 4 only. Stored as "hang",
+// "crash" and "dialog" in the state file.
 constexpr int kEncoderHang = 256;
 constexpr int kEncoderCrash = 257;
+constexpr int kEncoderDialog = 258;
 
 struct TEncoderState {
   TEncoderCardKind Card = TEncoderCardKind::None;
@@ -40,7 +44,8 @@ struct TEncoderState {
 // True for the operations a failure can be armed for.
 bool IsEncoderOperation(const std::string& op);
 
-// "0" to "255", "hang" or "crash" into code; false for anything else.
+// "0" to "255", "hang", "crash" or "dialog" into code; false for anything
+// else.
 bool ParseEncoderFailure(const std::string& text, int& code);
 
 // $ICDLL_SIM_DIR when set, else "encoder-state/" beside the running
@@ -58,7 +63,8 @@ class TEncoderStateFile {
   // error) when the file is there but cannot be read.
   bool Read(TEncoderState& state, std::string& error) const;
   // Applies change to the current state under the lock and stores the
-  // result, creating the directory when missing. False (with error) when
+  // result (unless it is the state as read), creating the directory when
+  // missing. False (with error) when
   // the state cannot be read or stored; the stored state is then unchanged.
   bool Update(const std::function<void(TEncoderState&)>& change,
               std::string& error) const;

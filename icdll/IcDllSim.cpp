@@ -68,6 +68,16 @@ TOpenPort OpenedPort;
 // up) is stored and no lock is held, as a wedged library would: others
 // still reach the encoder, and the next call goes through.
 uint8_t Misbehave(int failure) {
+  if (failure == kEncoderDialog) {
+#ifdef _WIN32
+    // Both kinds of text, as vendors' DLLs use either.
+    MessageBoxA(nullptr, "Encoder not responding, check the cable", "ICDLL",
+                MB_OKCANCEL | MB_ICONERROR);
+    MessageBoxW(nullptr, L"\u7f16\u7801\u5668\u65e0\u54cd\u5e94", L"ICDLL",
+                MB_OK | MB_ICONWARNING);
+#endif
+    return kPortError;
+  }
 #ifdef _WIN32
   if (failure == kEncoderCrash)
     RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0,

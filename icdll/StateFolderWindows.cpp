@@ -5,6 +5,13 @@
 // created exclusively under a fresh name, and the lock is the Windows file
 // lock, which Wine keeps as a POSIX record lock that the Linux side's lock
 // meets. Root does not exist here: Wine never runs as root.
+//
+// Under Wine nearly every file call is a round trip to the wineserver, and
+// a card costs two or three library calls: the folder's Windows path is
+// made once, a file's kind is read with the cheap FileBasicInfo (the full
+// GetFileInformationByHandle costs four to six times as much there), the
+// folder chain is made only when the folder is missing, and a small file
+// is read in one call.
 #include <windows.h>
 
 #include <random>
@@ -34,9 +41,9 @@ HANDLE OpenFile(const std::wstring& path, DWORD access, DWORD disposition) {
       nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
       nullptr);
   if (file == INVALID_HANDLE_VALUE) return file;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes &
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) ||
+      (info.FileAttributes &
        (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
     CloseHandle(file);
     SetLastError(ERROR_CANT_ACCESS_FILE);
@@ -56,16 +63,22 @@ std::string RunningProgramDir() {
 }
 
 struct TStateFolder::TImpl {
-  std::string Dir;  // as given, "/"-ended
+  std::string Dir;          // as given, "/"-ended
+  std::wstring WindowsDir;  // the same as Windows opens it, "\\"-ended
   HANDLE Lock = INVALID_HANDLE_VALUE;
+  // The file names are the stand-in's own (no folder parts).
   std::wstring PathOf(const std::string& name) const {
-    return WindowsPathOf(Dir + name);
+    return WindowsDir + Utf16Of(name);
   }
 };
 
 TStateFolder::TStateFolder(std::string dir) : F(new TImpl) {
   if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
   F->Dir = dir;
+  F->WindowsDir = WindowsPathOf(dir);
+  if (!F->WindowsDir.empty() && F->WindowsDir.back() != L'\\' &&
+      F->WindowsDir.back() != L'/')
+    F->WindowsDir += L'\\';
 }
 
 TStateFolder::~TStateFolder() {
@@ -73,14 +86,15 @@ TStateFolder::~TStateFolder() {
 }
 
 bool TStateFolder::Open(bool create, std::string& error) {
-  const std::wstring path = WindowsPathOf(F->Dir);
-  if (create) {
+  const std::wstring& path = F->WindowsDir;
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES && create && Missing(GetLastError())) {
     // Each folder from the drive down; those that exist stay as they are.
     for (size_t at = path.find_first_of(L"\\/", 3); at != std::wstring::npos;
          at = path.find_first_of(L"\\/", at + 1))
       CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+    attributes = GetFileAttributesW(path.c_str());
   }
-  const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES && !create && Missing(GetLastError()))
     return true;  // no encoder used yet
   if (attributes == INVALID_FILE_ATTRIBUTES ||
@@ -135,6 +149,9 @@ bool TStateFolder::Read(const std::string& name, size_t maxBytes,
       SetLastError(ERROR_FILE_TOO_LARGE);
       break;
     }
+    // Less than asked for of a file that nobody writes in place (it is
+    // replaced whole): its end, without one more call to say so.
+    if (got < sizeof buffer) break;
   }
   if (!ok) error = FailureText("cannot read", F->Dir + name);
   CloseHandle(file);

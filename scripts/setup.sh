@@ -33,15 +33,17 @@ test_packages=(
   libgtest-dev googletest postgresql
   prometheus python3
 )
-# CI's checks on top: clang for the thread-safety build, Wine and the
-# cross compilers for the Windows encoder host's build and tests (a minute
-# or more of Wine starting, run one at a time), pg_auto_failover for the
-# store's failover test (half a minute run alone), and what builds and
+# CI's checks on top: clang for the thread-safety build, Wine (64-bit and
+# 32-bit) and the cross compilers for the Windows encoder hosts' build and
+# tests (minutes of Wine starting, run one at a time), pg_auto_failover
+# for the store's failover test (half a minute run alone), and what builds and
 # checks the Debian packages (the build dependencies above, debhelper,
 # lintian, systemd's unit checks). The tests that need them skip, saying
-# so, where they are missing.
+# so, where they are missing. A package named with ":i386" is of the
+# i386 architecture, which is added to dpkg's (multiarch) before it is
+# installed.
 strict_packages=(
-  clang wine64
+  clang wine64 wine32:i386
   postgresql-15-auto-failover pg-auto-failover-cli
   g++-mingw-w64-x86-64 g++-mingw-w64-i686
   build-essential dpkg-dev debhelper lintian systemd
@@ -68,6 +70,13 @@ if ((${#missing[@]})); then
     echo "These packages are missing; run this script as root to install them." >&2
     exit 1
   fi
+  for package in "${missing[@]}"; do
+    if [[ $package == *:i386 ]] &&
+       ! dpkg --print-foreign-architectures | grep -qx i386; then
+      echo "Adding the i386 architecture (for ${package})"
+      dpkg --add-architecture i386
+    fi
+  done
   apt-get update
   # Only what the list names and needs: recommended packages (desktop
   # themes, documentation) would add a third to the download. Unpacking

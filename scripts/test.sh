@@ -14,10 +14,11 @@
 #            (build-asan/)
 #   thread   the listener, handler and end-to-end tests under ThreadSanitizer
 #            (build-tsan/; Qt itself is not built for it, so no GUI tests)
-# --strict installs what only CI's checks need (setup.sh --for strict): Wine
-# and the Windows cross compilers, which add the Windows encoder host's
-# build and tests (label wine) to the plain suite, pg_auto_failover for the
-# failover test, and the Debian packaging tools; it adds the Debian package
+# --strict installs what only CI's checks need (setup.sh --for strict): Wine,
+# 64-bit and 32-bit (wine32:i386, after adding the i386 architecture), and
+# the Windows cross compilers, which add the Windows encoder hosts' build and
+# tests (label wine, each case through the 64-bit and the 32-bit host),
+# pg_auto_failover for the failover test, and the Debian packaging tools; it adds the Debian package
 # test (label package) and the end-to-end tests against lockbridge, and
 # builds build/ with warnings as errors for the toolkit-free targets
 # (-DLOCKBRIDGE_STRICT=ON), the benchmarks, and the toolkit-free targets once

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/EncoderFaults.h"
 #include "tests/support/LogText.h"
 #include "tests/support/ServerUnderTest.h"
 
@@ -79,20 +80,10 @@ std::string IssueGuestCard(const TServerUnderTest& server, int room) {
              : issued.Bytes.substr(at + 8, issued.Bytes.find('<', at + 8) - at - 8);
 }
 
-struct TFaultCase {
-  const char* Name;
-  const char* Op;      // encoder-sim's name of the call hit
-  const char* Fault;   // hang or crash
-  bool Read;           // a ReadCard request, else IssueCard
-  const char* LogLine; // what the log says happened
-  // An IssueCard whose erase failed still writes the card, on the new host.
-  bool Answered200 = false;
-};
-
-class EncoderHostFault : public testing::TestWithParam<TFaultCase> {};
+class EncoderHostFault : public testing::TestWithParam<TEncoderFault> {};
 
 TEST_P(EncoderHostFault, RequestAnswered500AndTheNextServedNormally) {
-  const TFaultCase& c = GetParam();
+  const TEncoderFault& c = GetParam();
   TServerUnderTest server(WithDeadline(kDeadline));
   ASSERT_TRUE(server.Start());
   const std::string cardNo = c.Read ? IssueGuestCard(server, 808) : "";
@@ -112,7 +103,10 @@ TEST_P(EncoderHostFault, RequestAnswered500AndTheNextServedNormally) {
     EXPECT_EQ(failed.Bytes, DoorReply("500", "读卡失败", "0") + '\0');
   else
     EXPECT_EQ(failed.Bytes, DoorReply("500", "发卡失败", "0") + '\0');
-  EXPECT_NE(server.Log().find(c.LogLine), std::string::npos) << server.Log();
+  EXPECT_NE(server.Log().find(EncoderFaultLogLine(c, server.Dir().File("libICDLL.so"),
+                                                 kDeadline, "stopped by signal 11")),
+            std::string::npos)
+      << server.Log();
 
   // A new host serves the next request; the old one is gone.
   const std::vector<int> hostsAfter = HostPids(server.Dir().Dir());
@@ -133,22 +127,10 @@ TEST_P(EncoderHostFault, RequestAnswered500AndTheNextServedNormally) {
   EXPECT_TRUE(NoHostLeft(server));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, EncoderHostFault,
-    testing::Values(
-        TFaultCase{"HangingWrite", "issue", "hang", false,
-                   "encoder host: IssueCard timed out after 2 s; starting a new host"},
-        TFaultCase{"CrashingRead", "read", "crash", true,
-                   "encoder host: ReadCard failed: the host stopped by signal 11; "
-                   "starting a new host"},
-        TFaultCase{"HangingRead", "read", "hang", true,
-                   "encoder host: ReadCard timed out after 2 s"},
-        TFaultCase{"CrashingErase", "cancel", "crash", false,
-                   "encoder host: CancelCard failed: the host stopped by signal 11",
-                   true}),
-    [](const testing::TestParamInfo<TFaultCase>& info) {
-      return std::string(info.param.Name);
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, EncoderHostFault, testing::ValuesIn(EncoderFaults()),
+                         [](const testing::TestParamInfo<TEncoderFault>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 TEST(EncoderHost, HostThatDiedBetweenCallsCostsNoRequest) {
   TServerUnderTest server(WithDeadline(kDeadline));
@@ -181,8 +163,8 @@ TEST(EncoderHost, AHangingBeepCostsTheNextRequestItsWaitNotItsAnswer) {
             DoorReply("200", "读卡成功", cardNo) + '\0');
   EXPECT_EQ(Exchange(server.Port(), kReadCard, kWireSeconds).Bytes,
             DoorReply("200", "读卡成功", cardNo) + '\0');
-  EXPECT_NE(server.Log().find("encoder host: _beep timed out after 2 s; "
-                              "starting a new host"),
+  EXPECT_NE(server.Log().find("encoder host: _beep of " + server.Dir().File("libICDLL.so") +
+                              " timed out after 2 s; starting a new host"),
             std::string::npos)
       << server.Log();
   EXPECT_EQ(server.Stop(), 0);
@@ -315,6 +297,26 @@ TEST(EncoderHost, MissingLibraryOrFunctionIsReportedAsInProcess) {
     EXPECT_NE(stderrOf[0].find("libICDLL.so"), std::string::npos) << stderrOf[0];
     EXPECT_EQ(stderrOf[0], stderrOf[1]);
   }
+}
+
+// A library that opens its files by relative name finds them beside
+// itself, whatever folder lockbridge was started from.
+TEST(EncoderHost, TheHostWorksInTheLibrarysFolderNotLockbridgesOwn) {
+  TTempDir elsewhere;
+  TServerSetup setup = WithDeadline(kDeadline);
+  setup.WorkingDirectory = elsewhere.Dir();
+  TServerUnderTest server(setup);
+  ASSERT_TRUE(server.Start());
+  const std::vector<int> hosts = HostPids(server.Dir().Dir());
+  ASSERT_EQ(hosts.size(), 1u);
+  std::error_code gone;
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(hosts[0]) + "/cwd", gone),
+            fs::path(server.Dir().Dir()).parent_path());
+  EXPECT_NE(server.Stderr().find("working in " +
+                                 fs::path(server.Dir().Dir()).parent_path().string()),
+            std::string::npos)
+      << server.Stderr();
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST(EncoderHost, InProcessModeServesWithoutAHost) {

@@ -146,4 +146,30 @@ TEST(EncoderMessage, LoadReportsCarryTheBindingsMessageWithinTheLimit) {
     EXPECT_FALSE(DecodeLoadReport(wrong.data(), wrong.size(), decoded));
 }
 
+// A notice is no load report or reply, and no reply or report is a notice:
+// a host that sends one before either must not be taken for an answer.
+TEST(EncoderMessage, NoticesAreBoundedAndNeverTakenForAnotherMessage) {
+  const std::string line = "the library showed a message box";
+  TEncoderBytes bytes = EncodeNotice(line);
+  std::string text;
+  ASSERT_TRUE(DecodeNotice(bytes.data(), bytes.size(), text));
+  EXPECT_EQ(text, line);
+  TEncoderLoadReport report;
+  TEncoderReply reply;
+  EXPECT_FALSE(DecodeLoadReport(bytes.data(), bytes.size(), report));
+  EXPECT_FALSE(DecodeReply(bytes.data(), bytes.size(), reply));
+
+  bytes = EncodeNotice(std::string(kEncoderLoadErrorLimit + 9, 'x'));
+  EXPECT_LE(bytes.size(), kEncoderMessageLimit);
+  ASSERT_TRUE(DecodeNotice(bytes.data(), bytes.size(), text));
+  EXPECT_EQ(text.size(), kEncoderLoadErrorLimit);
+
+  const TEncoderBytes loaded = EncodeLoadReport({true, "", "/x/ICDLL.dll", false});
+  TEncoderReply beep;
+  const TEncoderBytes answered = EncodeReply(beep);
+  for (const TEncoderBytes& other :
+       {loaded, answered, TEncoderBytes{}, TEncoderBytes(kEncoderMessageLimit + 1, 0x82)})
+    EXPECT_FALSE(DecodeNotice(other.data(), other.size(), text));
+}
+
 }  // namespace

@@ -48,6 +48,13 @@ TEST_F(EncoderSim, HangAndCrashAreArmedLikeResultCodes) {
   EXPECT_NE(state.find("fail issue crash\n"), std::string::npos) << state;
   EXPECT_EQ(Show(), "none");  // the state file still reads
 
+  // The Linux library has no message boxes: its dialog fault is a 4.
+  EXPECT_EQ(Sim({"fail", "cancel", "dialog"}).ExitCode, 0);
+  EXPECT_NE(ReadWholeFile(StateDir() + "port0.state").find("fail cancel dialog\n"),
+            std::string::npos);
+  ASSERT_EQ(IcDll.OpenPort(0), 0);
+  EXPECT_EQ(IcDll.CancelCard(), 4);
+
   EXPECT_EQ(Sim({"fail", "read", "3"}).ExitCode, 0);
   EXPECT_EQ(Sim({"fail", "issue", "0"}).ExitCode, 0);
   ASSERT_EQ(IcDll.OpenPort(0), 0);

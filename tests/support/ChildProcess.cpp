@@ -76,6 +76,7 @@ void TChildProcess::Start(const std::string& program,
     if (runAs.Set && (setgroups(0, nullptr) != 0 || setgid(runAs.Gid) != 0 ||
                       setuid(runAs.Uid) != 0))
       _exit(126);
+    if (!FFolder.empty() && chdir(FFolder.c_str()) != 0) _exit(126);
     // The test may block signals (the shutdown signal thread does); the
     // program starts as a service would, with none blocked.
     sigprocmask(SIG_SETMASK, &noSignals, nullptr);

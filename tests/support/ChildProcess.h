@@ -33,6 +33,9 @@ class TChildProcess {
   // root, which writes through permissions; a service account does not).
   void RunAs(uid_t uid, gid_t gid) { FRunAs = {true, uid, gid}; }
 
+  // The next Start runs the child in this folder; empty: the test's own.
+  void RunIn(const std::string& folder) { FFolder = folder; }
+
   bool Running();
   // The exit code (128 + signal for a killed child) once it has ended;
   // nothing when it is still running after timeoutSeconds.
@@ -43,6 +46,7 @@ class TChildProcess {
  private:
   pid_t FPid = -1;
   std::optional<int> FExitCode;
+  std::string FFolder;
   struct {
     unsigned long Soft = 0, Hard = 0;  // 0: inherit the test's
   } FOpenFileLimit;

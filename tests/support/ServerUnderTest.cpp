@@ -145,6 +145,7 @@ void TServerUnderTest::Launch() {
     if (!user) throw std::runtime_error("no user " + FSetup.RunAsUser);
     FProcess.RunAs(user->pw_uid, user->pw_gid);
   }
+  FProcess.RunIn(FSetup.WorkingDirectory);
   std::vector<std::string> args = {FProgramPath};
   args.insert(args.end(), FSetup.Arguments.begin(), FSetup.Arguments.end());
   FProcess.Start(FProgramPath, args,

@@ -47,6 +47,8 @@ struct TServerSetup {
   // The account the server runs as, e.g. "nobody"; empty: the test's own
   // (root). Its folder must then be readable by that account.
   std::string RunAsUser;
+  // The folder the server is started in; empty: the test's own.
+  std::string WorkingDirectory;
   // How long Start waits for the server to listen (a first start under
   // Wine prepares a prefix first).
   int StartSeconds = 10;

@@ -1,6 +1,7 @@
-# The Windows builds, read with objdump -p (which also reads the i686 files
-# that cannot run here): each is a PE file of its machine; the hosts import
-# the calls they bind the library and end on a crash with, and no DLL but
+# The Windows builds, read with objdump -p (also where Wine is missing):
+# each is a PE file of its machine; the hosts import the calls they bind
+# the library (from its own folder), redirect message boxes and end on a
+# crash with, and no DLL but
 # Windows' own (no mingw runtime DLL a site would lack); the stand-in DLLs
 # export the vendor library's six functions, under their __stdcall
 # decorated names for i686, and the stand-in's marker.
@@ -30,7 +31,8 @@ foreach(pair "lockbridge-encoder-host.exe;pei-x86-64"
   list(GET pair 0 host)
   list(GET pair 1 format)
   read_pe(${host} ${format} dump)
-  foreach(call LoadLibraryW GetProcAddress SetUnhandledExceptionFilter
+  foreach(call LoadLibraryExW SetDefaultDllDirectories AddDllDirectory
+               GetProcAddress VirtualProtect SetUnhandledExceptionFilter
                TerminateProcess ReadFile WriteFile)
     expect_in(${host} "${dump}" "[ \t]${call}\n" "does not import ${call}")
   endforeach()

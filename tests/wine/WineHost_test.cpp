@@ -1,11 +1,15 @@
-// The Windows encoder host under Wine: the same cards, replies, records and
-// log lines as the Linux host; a hang or a crash in the DLL costs one
-// request as it does there; no Wine process outlives lockbridge; the
-// library's COM port reaches the device SerialDevice names.
+// The Windows encoder hosts under Wine, 64-bit and 32-bit: the same cards,
+// replies, records and log lines as the Linux host; a hang or a crash in
+// the DLL costs one request as it does there (the same table of faults),
+// and so does a message box; no Wine process outlives lockbridge; the
+// library's COM port reaches the device SerialDevice names; the vendor's
+// folder is where the library's helper DLLs and settings files are found,
+// and nowhere else.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -19,12 +23,15 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/ClientDbRows.h"
+#include "tests/support/EncoderFaults.h"
 #include "tests/support/LogText.h"
 #include "tests/support/ServerUnderTest.h"
 #include "tests/support/WireClient.h"
+#include "tests/support/TempDir.h"
 #include "tests/wine/WineRun.h"
 
 namespace {
@@ -77,9 +84,9 @@ void Mask(std::string& text, const std::vector<std::string>& cards) {
   }
 }
 
-TOutcome RunCardTable(bool windows) {
+TOutcome RunCardTable(TEncoderHost host) {
   TOutcome outcome;
-  TServerSetup setup = HostSetup(windows, kStoreOptions + Deadline(kCallSeconds));
+  TServerSetup setup = HostSetup(host, kStoreOptions + Deadline(kCallSeconds));
   setup.CopyClientDb = true;
   TServerUnderTest server(setup);
   GiveToServiceAccount(server);
@@ -110,6 +117,14 @@ TOutcome RunCardTable(bool windows) {
   return outcome;
 }
 
+// The Windows hosts, each case through both; the 32-bit one skipped only
+// where the kernel runs no 32-bit code.
+const TEncoderHost kWindowsHosts[] = {TEncoderHost::Windows64, TEncoderHost::Windows32};
+
+std::string LibraryPath(const TServerUnderTest& server, TEncoderHost host) {
+  return server.Dir().File(StandInDll(host));
+}
+
 class WineHost : public testing::Test {
  protected:
   void SetUp() override { FPrefix = UseSharedWinePrefix(); }
@@ -117,48 +132,68 @@ class WineHost : public testing::Test {
 };
 
 TEST_F(WineHost, CardsRepliesRecordsAndLogLinesAreTheLinuxHostsOnes) {
-  const TOutcome linux = RunCardTable(false);
-  const TOutcome windows = RunCardTable(true);
+  const TOutcome linux = RunCardTable(TEncoderHost::Linux);
   ASSERT_EQ(linux.Replies.size(), CardTable().size());
-  for (size_t i = 0; i < CardTable().size(); ++i) {
-    SCOPED_TRACE(CardTable()[i].Name);
-    EXPECT_EQ(windows.Replies[i], linux.Replies[i]);
-    EXPECT_EQ(windows.Cards[i], linux.Cards[i]);
-  }
   // The table did what it says, so that the comparison means something.
   EXPECT_NE(linux.Replies[0].find("<ResultCode>200</ResultCode>"), std::string::npos)
       << linux.Replies[0];
   EXPECT_EQ(linux.Cards[3], "blank");
   EXPECT_NE(linux.Replies[6].find("<ResultCode>500</ResultCode>"), std::string::npos)
       << linux.Replies[6];
-  EXPECT_EQ(windows.Records, linux.Records);
   EXPECT_FALSE(linux.Records.empty());
-  EXPECT_EQ(windows.LogMessages, linux.LogMessages);
-  EXPECT_TRUE(NoWineProcessLeft(FPrefix));
+  const std::string no32 = WhyNo32BitCode();
+  for (const TEncoderHost host : kWindowsHosts) {
+    SCOPED_TRACE(HostName(host));
+    if (host == TEncoderHost::Windows32 && !no32.empty()) {
+      std::cout << "the 32-bit host is left out: " << no32 << std::endl;
+      continue;
+    }
+    const TOutcome windows = RunCardTable(host);
+    ASSERT_EQ(windows.Replies.size(), CardTable().size());
+    for (size_t i = 0; i < CardTable().size(); ++i) {
+      SCOPED_TRACE(CardTable()[i].Name);
+      EXPECT_EQ(windows.Replies[i], linux.Replies[i]);
+      EXPECT_EQ(windows.Cards[i], linux.Cards[i]);
+    }
+    EXPECT_EQ(windows.Records, linux.Records);
+    EXPECT_EQ(windows.LogMessages, linux.LogMessages);
+    EXPECT_TRUE(NoWineProcessLeft(FPrefix));
+  }
 }
 
-struct TWineFault {
-  const char* Name;
-  const char* Op;     // encoder-sim's name of the call hit
-  const char* Fault;  // hang or crash
-  bool Read;          // a ReadCard request, else IssueCard
-  const char* LogLine;
-  bool Answered200 = false;  // an IssueCard whose erase failed still writes
-};
-
-class WineHostFault : public testing::TestWithParam<TWineFault> {
+// A test of one Windows host; the 32-bit one is skipped where the kernel
+// runs no 32-bit code, saying so.
+template <typename TParam>
+class WindowsHostTest : public testing::TestWithParam<TParam> {
  protected:
+  void SkipWithout32BitCode(TEncoderHost host) {
+    if (host != TEncoderHost::Windows32) return;
+    const std::string why = WhyNo32BitCode();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
   void SetUp() override { FPrefix = UseSharedWinePrefix(); }
+  // Starts server and reads a guest card through it: the reply.
+  static std::string StartAndReadACard(TServerUnderTest& server) {
+    GiveToServiceAccount(server);
+    if (!server.Start()) {
+      ADD_FAILURE() << server.Stderr();
+      return "";
+    }
+    Sim(server, {"put", "00100200324050112003005031100"});
+    return Exchange(server.Port(), kReadCard, kWireSeconds).Bytes;
+  }
   std::string FPrefix;
 };
 
+class WineHostFault
+    : public WindowsHostTest<std::tuple<TEncoderHost, TEncoderFault>> {};
+
 TEST_P(WineHostFault, RequestAnswered500WithinTheDeadlineAndTheNextServed) {
-  const TWineFault& c = GetParam();
-  TServerUnderTest server(HostSetup(true, Deadline(kCallSeconds)));
-  GiveToServiceAccount(server);
-  ASSERT_TRUE(server.Start()) << server.Stderr();
-  Sim(server, {"put", "00100200324050112003005031100"});
-  const std::string before = Exchange(server.Port(), kReadCard, kWireSeconds).Bytes;
+  const TEncoderHost host = std::get<0>(GetParam());
+  const TEncoderFault& c = std::get<1>(GetParam());
+  SkipWithout32BitCode(host);
+  TServerUnderTest server(HostSetup(host, Deadline(kCallSeconds)));
+  const std::string before = StartAndReadACard(server);
   ASSERT_NE(before.find("<ResultCode>200</ResultCode>"), std::string::npos) << before;
   if (!c.Read) Sim(server, {"put"});
 
@@ -178,7 +213,11 @@ TEST_P(WineHostFault, RequestAnswered500WithinTheDeadlineAndTheNextServed) {
     EXPECT_EQ(failed.Bytes, DoorReply("500", "读卡失败", "0") + '\0');
   else
     EXPECT_EQ(failed.Bytes, DoorReply("500", "发卡失败", "0") + '\0');
-  EXPECT_NE(server.Log().find(c.LogLine), std::string::npos) << server.Log();
+  // The Windows host ends itself on a crash, with its own status.
+  EXPECT_NE(server.Log().find(EncoderFaultLogLine(c, LibraryPath(server, host),
+                                                 kCallSeconds, "exited with status 3")),
+            std::string::npos)
+      << server.Log();
 
   if (c.Read) {
     EXPECT_EQ(Exchange(server.Port(), kReadCard, kWireSeconds).Bytes, before);
@@ -195,23 +234,51 @@ TEST_P(WineHostFault, RequestAnswered500WithinTheDeadlineAndTheNextServed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, WineHostFault,
-    testing::Values(
-        TWineFault{"HangingWrite", "issue", "hang", false,
-                   "encoder host: IssueCard timed out after 3 s; starting a new host"},
-        TWineFault{"CrashingRead", "read", "crash", true,
-                   "encoder host: ReadCard failed: the host exited with status 3; "
-                   "starting a new host"},
-        TWineFault{"HangingRead", "read", "hang", true,
-                   "encoder host: ReadCard timed out after 3 s; starting a new host"},
-        TWineFault{"HangingErase", "cancel", "hang", false,
-                   "encoder host: CancelCard timed out after 3 s; starting a new host",
-                   true}),
-    [](const testing::TestParamInfo<TWineFault>& info) {
-      return std::string(info.param.Name);
+    testing::Combine(testing::ValuesIn(kWindowsHosts), testing::ValuesIn(EncoderFaults())),
+    [](const testing::TestParamInfo<std::tuple<TEncoderHost, TEncoderFault>>& info) {
+      return std::string(HostName(std::get<0>(info.param))) +
+             std::get<1>(info.param).Name;
     });
 
-TEST_F(WineHost, KillNineOfLockbridgeLeavesNoWineProcess) {
-  TServerUnderTest server(HostSetup(true, Deadline(30)));
+class WineHosts : public WindowsHostTest<TEncoderHost> {};
+
+// Nobody is there to press a button: the box is answered at once, its
+// words reach the log, the call fails as the library then answers it, and
+// the next card is served by the same host.
+TEST_P(WineHosts, AMessageBoxIsAnsweredAtOnceLoggedAndTheNextCardServed) {
+  const TEncoderHost host = GetParam();
+  SkipWithout32BitCode(host);
+  TServerUnderTest server(HostSetup(host, Deadline(kCallSeconds)));
+  const std::string before = StartAndReadACard(server);
+  ASSERT_NE(before.find("<ResultCode>200</ResultCode>"), std::string::npos) << before;
+
+  Sim(server, {"fail", "read", "dialog"});
+  const auto began = std::chrono::steady_clock::now();
+  const TWireReply failed = Exchange(server.Port(), kReadCard, kWireSeconds);
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_EQ(failed.Bytes, DoorReply("500", "读卡失败", "0") + '\0');
+  EXPECT_LT(took, kCallSeconds);  // answered, not timed out
+  const std::string library = LibraryPath(server, host);
+  const std::string log = server.Log();
+  EXPECT_NE(log.find("encoder host: " + library + ", in ReadCard, showed a message box "
+                     "(\"ICDLL\": \"Encoder not responding, check the cable\"), "
+                     "answered Cancel"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("encoder host: " + library + ", in ReadCard, showed a message box "
+                     "(\"ICDLL\": \"编码器无响应\"), answered OK"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("starting a new host"), std::string::npos) << log;
+  EXPECT_EQ(Exchange(server.Port(), kReadCard, kWireSeconds).Bytes, before);
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_TRUE(NoWineProcessLeft(FPrefix)) << WineProcesses(FPrefix).size();
+}
+
+TEST_P(WineHosts, KillNineOfLockbridgeLeavesNoWineProcess) {
+  SkipWithout32BitCode(GetParam());
+  TServerUnderTest server(HostSetup(GetParam(), Deadline(30)));
   GiveToServiceAccount(server);
   ASSERT_TRUE(server.Start()) << server.Stderr();
   Sim(server, {"put"});
@@ -269,11 +336,12 @@ class TSerialEncoder {
   std::thread FThread;
 };
 
-TEST_F(WineHost, TheLibrarysPortReachesSerialDevice) {
+TEST_P(WineHosts, TheLibrarysPortReachesSerialDevice) {
+  SkipWithout32BitCode(GetParam());
   TSerialEncoder encoder;
   setenv("ICDLL_SIM_SERIAL", "1", 1);
   TServerUnderTest server(HostSetup(
-      true, "PortName=COM2\nSerialDevice=" + encoder.Device() + "\n" + Deadline(10)));
+      GetParam(), "PortName=COM2\nSerialDevice=" + encoder.Device() + "\n" + Deadline(10)));
   GiveToServiceAccount(server);
   ASSERT_TRUE(server.Start()) << server.Stderr();
   EXPECT_NE(server.Stderr().find("encoder port COM2: opened"), std::string::npos)
@@ -285,10 +353,12 @@ TEST_F(WineHost, TheLibrarysPortReachesSerialDevice) {
   unsetenv("ICDLL_SIM_SERIAL");
 }
 
-TEST_F(WineHost, WithoutAnAnswerOnTheSerialDeviceThePortDoesNotOpen) {
+TEST_P(WineHosts, WithoutAnAnswerOnTheSerialDeviceThePortDoesNotOpen) {
+  SkipWithout32BitCode(GetParam());
   TSerialEncoder encoder;  // stays silent: nobody reads COM1
   setenv("ICDLL_SIM_SERIAL", "1", 1);
-  TServerUnderTest server(HostSetup(true, "SerialDevice=/dev/null\n" + Deadline(10)));
+  TServerUnderTest server(
+      HostSetup(GetParam(), "SerialDevice=/dev/null\n" + Deadline(10)));
   GiveToServiceAccount(server);
   ASSERT_TRUE(server.Start()) << server.Stderr();
   EXPECT_NE(server.Stderr().find("encoder port COM1: COULD NOT BE OPENED"),
@@ -297,6 +367,80 @@ TEST_F(WineHost, WithoutAnAnswerOnTheSerialDeviceThePortDoesNotOpen) {
   EXPECT_EQ(server.Stop(), 0);
   unsetenv("ICDLL_SIM_SERIAL");
 }
+
+// A vendor's SDK as it comes: the library imports a helper DLL that sits
+// beside it and reads a settings file by relative name. Both are found in
+// the library's folder; the same files in lockbridge's working directory
+// are not used (a planted DLL there would run as the service account).
+TEST_P(WineHosts, TheVendorsFolderIsTheLibrarysHome) {
+  const TEncoderHost host = GetParam();
+  SkipWithout32BitCode(host);
+  struct TCase {
+    const char* Name;
+    bool HelperBeside;    // vdep.dll beside the library, else in the working directory
+    bool SettingsBeside;  // vendor.ini likewise
+    bool HelperWritable;  // vdep.dll writable by others
+    const char* Expected;  // in standard error
+    bool Starts;
+  };
+  const TCase cases[] = {
+      {"helper DLL and settings file beside the library", true, true, false,
+       "encoder port COM1: opened", true},
+      {"the helper DLL only in lockbridge's working directory", false, true, false,
+       "it needs vdep.dll, which is neither beside it nor a Windows DLL: put the "
+       "vendor's vdep.dll in the library's folder",
+       false},
+      {"the settings file only in lockbridge's working directory", true, false, false,
+       "encoder port COM1: COULD NOT BE OPENED", true},
+      {"a helper DLL beside it that others can write", true, true, true,
+       "vdep.dll, beside ", false},
+  };
+  const passwd* account = getpwnam("nobody");
+  ASSERT_NE(account, nullptr);
+  const std::string built = BuiltProgram(
+      std::string("tests/wine-vendor/") +
+      (host == TEncoderHost::Windows32 ? "i686" : "x86_64") + "/");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir elsewhere;  // lockbridge's working directory
+    TServerSetup setup = HostSetup(host, "");
+    setup.DoorlockOptionLines = "EncoderLibrary=vendor/VENDOR.dll\n" + Deadline(kCallSeconds);
+    setup.WorkingDirectory = elsewhere.Dir();
+    TServerUnderTest server(setup);
+    const std::string vendor = server.Dir().File("vendor") + "/";
+    std::filesystem::create_directory(vendor);
+    std::filesystem::copy_file(built + "VENDOR.dll", vendor + "VENDOR.dll");
+    std::filesystem::copy_file(built + "vdep.dll",
+                               (c.HelperBeside ? vendor : elsewhere.Dir()) + "vdep.dll");
+    WriteWholeFile((c.SettingsBeside ? vendor : elsewhere.Dir()) + "vendor.ini",
+                   "[Encoder]\r\nPort=COM1\r\n");
+    GiveToServiceAccount(server);
+    chmod(vendor.c_str(), 0755);
+    if (c.HelperWritable) chmod((vendor + "vdep.dll").c_str(), 0666);
+    ASSERT_EQ(chown(elsewhere.Dir().c_str(), account->pw_uid, account->pw_gid), 0);
+    if (c.Starts) {
+      ASSERT_TRUE(server.Start()) << server.Stderr();
+      EXPECT_NE(server.Stderr().find(c.Expected), std::string::npos) << server.Stderr();
+      if (c.SettingsBeside) {
+        const std::string read = Exchange(server.Port(), kReadCard, kWireSeconds).Bytes;
+        EXPECT_NE(read.find("<ResultCode>200</ResultCode>"), std::string::npos) << read;
+      }
+      EXPECT_EQ(server.Stop(), 0);
+    } else {
+      server.Launch();
+      EXPECT_EQ(server.WaitForExit(), 1);
+      EXPECT_NE(server.Stderr().find(c.Expected), std::string::npos) << server.Stderr();
+      EXPECT_NE(server.Stderr().find(vendor + "VENDOR.dll"), std::string::npos)
+          << server.Stderr();
+    }
+    EXPECT_TRUE(NoWineProcessLeft(FPrefix)) << WineProcesses(FPrefix).size();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, WineHosts, testing::ValuesIn(kWindowsHosts),
+                         [](const testing::TestParamInfo<TEncoderHost>& info) {
+                           return std::string(HostName(info.param));
+                         });
 
 TEST(WineRefusals, RootNeverRunsWineAndAMissingLoaderOrBadDllIsNamed) {
   struct TCase {
@@ -314,7 +458,7 @@ TEST(WineRefusals, RootNeverRunsWineAndAMissingLoaderOrBadDllIsNamed) {
     // Where wine32 is installed the 32-bit DLL starts (or fails otherwise).
     if (c.Library == "ICDLL-i686.dll" && access("/usr/lib/wine/wine", X_OK) == 0)
       continue;
-    TServerSetup setup = HostSetup(true, "");
+    TServerSetup setup = HostSetup(TEncoderHost::Windows64, "");
     setup.RunAsUser = c.RunAs;
     setup.MoreFiles = {"lockbridge-encoder-host.exe", "lockbridge-encoder-host-i686.exe"};
     TServerUnderTest server(setup);
@@ -330,7 +474,7 @@ TEST(WineRefusals, RootNeverRunsWineAndAMissingLoaderOrBadDllIsNamed) {
 // folder, says so, and still ends up serving; its Wine leaves with it.
 TEST(WinePrefix, FirstStartPreparesANewPrefixInTheStateFolderAndSaysSo) {
   unsetenv("WINEPREFIX");
-  TServerSetup setup = HostSetup(true, Deadline(kCallSeconds));
+  TServerSetup setup = HostSetup(TEncoderHost::Windows64, Deadline(kCallSeconds));
   setup.StartSeconds = 180;
   TServerUnderTest server(setup);
   GiveToServiceAccount(server);

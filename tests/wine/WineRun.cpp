@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -62,13 +66,63 @@ std::string UseSharedWinePrefix() {
   return prefix.string() + "/";
 }
 
-TServerSetup HostSetup(bool windows, const std::string& optionLines) {
+const char* HostName(TEncoderHost host) {
+  switch (host) {
+    case TEncoderHost::Linux: return "Linux";
+    case TEncoderHost::Windows64: return "Windows64";
+    case TEncoderHost::Windows32: return "Windows32";
+  }
+  return "?";
+}
+
+std::string StandInDll(TEncoderHost host) {
+  return host == TEncoderHost::Windows32 ? "ICDLL-i686.dll" : "ICDLL.dll";
+}
+
+std::string WhyNo32BitCode() {
+  static const std::string why = [] {
+    const char* loader = "/usr/lib/wine/wine";
+    if (access(loader, X_OK) != 0) {
+      ADD_FAILURE() << loader << " is missing: install wine32:i386 "
+                    << "(dpkg --add-architecture i386; scripts/test.sh --strict does)";
+      return std::string();
+    }
+    // glibc's posix_spawn reports the exec's own error.
+    char* const argv[] = {const_cast<char*>(loader), const_cast<char*>("--version"),
+                          nullptr};
+    char* const envp[] = {nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int failure = posix_spawn(&pid, loader, &quiet, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (failure == 0) {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return std::string();
+    }
+    if (failure == ENOEXEC)
+      return std::string("this kernel runs no 32-bit programs (") + loader +
+             ": Exec format error; IA-32 emulation is off)";
+    ADD_FAILURE() << "cannot run " << loader << ": " << std::strerror(failure);
+    return std::string();
+  }();
+  return why;
+}
+
+TServerSetup HostSetup(TEncoderHost host, const std::string& optionLines) {
   TServerSetup setup;
   setup.RunAsUser = kServiceAccount;
   setup.StartSeconds = 60;
-  setup.MoreFiles = {"lockbridge-encoder-host.exe", "ICDLL.dll"};
-  setup.DoorlockOptionLines =
-      (windows ? "EncoderLibrary=ICDLL.dll\n" : "") + optionLines;
+  std::string library;
+  if (host == TEncoderHost::Windows64)
+    setup.MoreFiles = {"lockbridge-encoder-host.exe", StandInDll(host)};
+  else if (host == TEncoderHost::Windows32)
+    setup.MoreFiles = {"lockbridge-encoder-host-i686.exe", StandInDll(host)};
+  if (host != TEncoderHost::Linux) library = "EncoderLibrary=" + StandInDll(host) + "\n";
+  setup.DoorlockOptionLines = library + optionLines;
   return setup;
 }
 

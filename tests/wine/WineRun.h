@@ -5,6 +5,7 @@
 // processes of a prefix.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,25 @@
 // WINEPREFIX for the servers this test starts. "/"-ended.
 std::string UseSharedWinePrefix();
 
-// A server setup for the Windows host (windows) or the Linux host: run as
-// "nobody", the hosts and the stand-in DLL copied, EncoderLibrary set for
-// the Windows host, options as given.
-TServerSetup HostSetup(bool windows, const std::string& optionLines);
+// The encoder hosts the tests run the same cases through.
+enum class TEncoderHost { Linux, Windows64, Windows32 };
+const char* HostName(TEncoderHost host);  // "Linux", "Windows64", "Windows32"
+inline void PrintTo(TEncoderHost host, std::ostream* out) { *out << HostName(host); }
+
+// The stand-in DLL a Windows host is given, by its name in the server's
+// folder: ICDLL.dll, ICDLL-i686.dll.
+std::string StandInDll(TEncoderHost host);
+
+// Why this machine cannot run the 32-bit host, for a skip: only a kernel
+// that runs no 32-bit program (the 32-bit loader's "Exec format error").
+// Empty when it can. A missing 32-bit loader is no reason: it fails the
+// test (install wine32:i386; scripts/test.sh --strict does).
+std::string WhyNo32BitCode();
+
+// A server setup for host: run as "nobody", the host and (for a Windows
+// host) the stand-in DLL copied and named as EncoderLibrary, options as
+// given.
+TServerSetup HostSetup(TEncoderHost host, const std::string& optionLines);
 
 // Hands the server's scratch folder (and all in it) to "nobody".
 void GiveToServiceAccount(const TServerUnderTest& server);
