@@ -4,7 +4,7 @@
 #include "base/LogFile.h"
 #include "doorlock/Option.h"
 #include "encoder/CardText.h"
-#include "encoder/EncoderMessage.h"
+#include "encoder/EncoderCall.h"
 #include "encoder/IcDll.h"
 #include "metrics/ServerMetrics.h"
 

@@ -27,8 +27,8 @@
 #include <string>
 
 #include "base/Mutex.h"
-#include "encoder/EncoderFrame.h"
-#include "encoder/EncoderMessage.h"
+#include "encoderhost/EncoderFrame.h"
+#include "encoderhost/EncoderMessage.h"
 #include "encoderhost/HostLauncher.h"
 
 class TEncoderHostClient {

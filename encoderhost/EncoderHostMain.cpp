@@ -17,7 +17,7 @@
 
 #include "base/AppPaths.h"
 #include "base/ProgramInfo.h"
-#include "encoder/EncoderMessage.h"
+#include "encoderhost/EncoderMessage.h"
 #include "encoder/IcDll.h"
 #include "encoderhost/HostChannel.h"
 #include "encoderhost/HostLoop.h"

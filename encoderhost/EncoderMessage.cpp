@@ -1,4 +1,4 @@
-#include "encoder/EncoderMessage.h"
+#include "encoderhost/EncoderMessage.h"
 
 #include <algorithm>
 
@@ -38,18 +38,6 @@ size_t ReplySize(TEncoderCall call) {
 }
 
 }  // namespace
-
-const char* EncoderCallName(TEncoderCall call) {
-  switch (call) {
-    case TEncoderCall::OpenPort: return "OpenPort";
-    case TEncoderCall::ClosePort: return "ClosePort";
-    case TEncoderCall::Beep: return "_beep";
-    case TEncoderCall::IssueCard: return "IssueCard";
-    case TEncoderCall::ReadCard: return "ReadCard";
-    case TEncoderCall::CancelCard: return "CancelCard";
-  }
-  return "?";
-}
 
 TEncoderBytes EncodeRequest(const TEncoderRequest& request) {
   TEncoderBytes out;

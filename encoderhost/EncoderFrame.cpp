@@ -1,4 +1,4 @@
-#include "encoder/EncoderFrame.h"
+#include "encoderhost/EncoderFrame.h"
 
 namespace {
 

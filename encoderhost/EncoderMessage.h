@@ -23,17 +23,7 @@
 #include <string>
 #include <vector>
 
-enum class TEncoderCall : uint8_t {
-  OpenPort = 1,
-  ClosePort = 2,
-  Beep = 3,
-  IssueCard = 4,
-  ReadCard = 5,
-  CancelCard = 6,
-};
-
-// The library's function name for a call ("OpenPort", "_beep", ...).
-const char* EncoderCallName(TEncoderCall call);
+#include "encoder/EncoderCall.h"
 
 using TEncoderCardBytes = std::array<uint8_t, 256>;
 

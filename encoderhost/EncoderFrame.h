@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "encoder/EncoderMessage.h"
+#include "encoderhost/EncoderMessage.h"
 
 // The message with its length before it.
 TEncoderBytes FrameMessage(const TEncoderBytes& message);

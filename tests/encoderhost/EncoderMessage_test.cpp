@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "encoder/EncoderMessage.h"
+#include "encoderhost/EncoderMessage.h"
 
 namespace {
 
