@@ -14,6 +14,7 @@
 
 #include "base/Errors.h"
 #include "base/LogFile.h"
+#include "net/SocketIo.h"
 
 namespace {
 
@@ -90,8 +91,9 @@ bool TAcceptor::AliveWithin(std::chrono::milliseconds within) const {
 }
 
 bool TAcceptor::WaitForWakeOrTimeout(int timeoutMs) {
-  pollfd wake{FWakeFd, POLLIN, 0};
-  return poll(&wake, 1, timeoutMs) > 0;
+  return WaitFor(FWakeFd, POLLIN,
+                 TIoClock::now() + std::chrono::milliseconds(timeoutMs)) ==
+         TWaitEnd::Ready;
 }
 
 void TAcceptor::LogExhausted(int error) {
@@ -102,17 +104,18 @@ void TAcceptor::LogExhausted(int error) {
 }
 
 void TAcceptor::Loop() {
-  pollfd watched[2] = {{FListenFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
   // One log line per spell of exhaustion, not one per retry.
   bool exhaustionLogged = false;
   for (;;) {
     FLastPassNs = NowNs();
     // Comes round at least every second even when nobody connects.
-    const int ready = poll(watched, 2, kLoopPassMs);
+    const TWaitEnd waited =
+        WaitFor(FListenFd, POLLIN,
+                TIoClock::now() + std::chrono::milliseconds(kLoopPassMs),
+                FWakeFd);
     FOnPass();
-    if (ready < 0) continue;  // EINTR
-    if (watched[1].revents) return;
-    if (!watched[0].revents) continue;
+    if (waited == TWaitEnd::Stopped) return;
+    if (waited != TWaitEnd::Ready) continue;
     // Take what waits in the listen queue before polling again: a full
     // queue drops new peers' SYNs, and each then waits a second for its
     // retry.
