@@ -69,13 +69,8 @@ TIniText LoadIni(const std::string& fileName) {
   std::string bytes;
   const int fd = OpenRegularFile(fileName, O_RDONLY).Fd;
   if (fd >= 0) {
-    char buffer[8192];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      bytes.append(buffer, static_cast<size_t>(n));
-    }
+    // A read error leaves what came before it, as a shorter file would.
+    ReadFileUpTo(fd, bytes, std::string::npos);
     ::close(fd);
   }
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -122,4 +123,18 @@ std::string WhyCannotWrite(const std::string& path, mode_t mode) {
       OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, mode);
   if (opened.Fd >= 0) ::close(opened.Fd);
   return opened.Problem;
+}
+
+int ReadFileUpTo(int fd, std::string& into, std::size_t bound) {
+  // Small enough for a connection thread's stack; the files are small.
+  char buffer[8192];
+  while (into.size() < bound) {
+    const std::size_t want = std::min(sizeof buffer, bound - into.size());
+    const ssize_t got = ::read(fd, buffer, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    into.append(buffer, static_cast<std::size_t>(got));
+  }
+  return 0;
 }

@@ -45,3 +45,9 @@ bool FolderOwnerFor(const std::string& path, uid_t& owner, gid_t& group);
 // missing, with the mode), or empty: the start-up check of a file written
 // later. The file is left as that open leaves it.
 std::string WhyCannotWrite(const std::string& path, mode_t mode = 0600);
+
+// Reads fd (a file OpenRegularFile opened) on to its end, appending to
+// into, but never past bound bytes in all: a caller that refuses a larger
+// file asks for one byte more than it takes and sees whether it came.
+// Returns 0, or the errno of a failed read (what came before it is kept).
+int ReadFileUpTo(int fd, std::string& into, std::size_t bound);

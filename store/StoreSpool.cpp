@@ -187,18 +187,15 @@ TStoreSpool::TStoreSpool(std::string path, std::string logPrefix,
   }
   const int fd = file.Fd;
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) WriteLog(SystemError(FLogPrefix, "read", FPath));
-    if (got <= 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-    if (text.size() > kMaxEntries * 512) {
-      WriteLog(FLogPrefix + "the spool " + FPath + " is larger than " +
-               std::to_string(kMaxEntries * 512) + " bytes; the rest is not read");
-      break;
-    }
+  constexpr size_t kMaxSpoolBytes = kMaxEntries * 512;
+  if (const int error = ReadFileUpTo(fd, text, kMaxSpoolBytes + 1)) {
+    errno = error;
+    WriteLog(SystemError(FLogPrefix, "read", FPath));
+  }
+  if (text.size() > kMaxSpoolBytes) {
+    WriteLog(FLogPrefix + "the spool " + FPath + " is larger than " +
+             std::to_string(kMaxSpoolBytes) + " bytes; the rest is not read");
+    text.resize(kMaxSpoolBytes);
   }
   size_t start = 0, lineNo = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos;

@@ -76,4 +76,42 @@ TEST(RegularFileTest, OnlyARegularFileIsOpenedAndNothingBlocks) {
   }
 }
 
+// Reading stops at the file's end or at the bound, whichever comes first,
+// across reads larger than one buffer, after what into already held.
+TEST(RegularFileTest, ReadFileUpToStopsAtTheEndOrTheBound) {
+  struct TCase {
+    const char* Name;
+    std::size_t FileBytes;
+    std::string Held;
+    std::size_t Bound;
+    std::size_t Expected;  // into's size afterwards
+  };
+  const std::vector<TCase> cases = {
+      {"smaller than the bound", 10, "", 100, 10},
+      {"as large as the bound", 10, "", 10, 10},
+      {"one byte past the bound shows", 11, "", 11, 11},
+      {"larger: cut at the bound", 10, "", 4, 4},
+      {"bytes already held count", 10, "abc", 5, 5},
+      {"many buffers", 100000, "", 100001, 100000},
+      {"many buffers, cut", 100000, "", 70000, 70000},
+  };
+  TTempDir dir;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string content(c.FileBytes, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+      content[i] = static_cast<char>('a' + i % 26);
+    const std::string path = dir.File("read");
+    WriteWholeFile(path, content);
+    const TOpenedFile file = OpenRegularFile(path, O_RDONLY);
+    ASSERT_GE(file.Fd, 0);
+    std::string into = c.Held;
+    EXPECT_EQ(ReadFileUpTo(file.Fd, into, c.Bound), 0);
+    close(file.Fd);
+    ASSERT_EQ(into.size(), c.Expected);
+    EXPECT_EQ(into.substr(c.Held.size()),
+              content.substr(0, c.Expected - c.Held.size()));
+  }
+}
+
 }  // namespace
