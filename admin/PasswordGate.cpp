@@ -3,12 +3,12 @@
 #include <thread>
 
 #include "admin/AdminPassword.h"
-#include "core/Backoff.h"
-#include "core/Errors.h"
-#include "core/IniFile.h"
-#include "core/LogFile.h"
-#include "core/SysOption.h"
-#include "core/Utf8.h"
+#include "base/Backoff.h"
+#include "base/Errors.h"
+#include "base/IniFile.h"
+#include "base/LogFile.h"
+#include "base/SysOption.h"
+#include "base/Utf8.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "core/Mutex.h"
+#include "base/Mutex.h"
 
 class TPasswordGate {
  public:

@@ -7,8 +7,8 @@
 
 #include "app/HeadlessFace.h"
 #include "app/ServerStart.h"
-#include "core/AppPaths.h"
-#include "core/ProgramInfo.h"
+#include "base/AppPaths.h"
+#include "base/ProgramInfo.h"
 
 namespace {
 

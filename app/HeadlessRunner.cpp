@@ -6,11 +6,11 @@
 #include <iostream>
 #include <vector>
 
-#include "core/InterfaceKind.h"
-#include "core/ListenerControl.h"
-#include "core/ServiceNotify.h"
-#include "core/ServiceWatchdog.h"
-#include "core/SignalPipe.h"
+#include "base/InterfaceKind.h"
+#include "net/ListenerControl.h"
+#include "net/ServiceNotify.h"
+#include "net/ServiceWatchdog.h"
+#include "net/SignalPipe.h"
 #include "doorlock/BaseDoorlock.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/InterfaceKind.h"
+#include "base/InterfaceKind.h"
 
 class TBaseDoorlock;
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/ServerStart.h"
-#include "core/AppPaths.h"
-#include "app/WindowFace.h"
-#include "core/ProgramInfo.h"
+#include "base/AppPaths.h"
+#include "gui/WindowFace.h"
+#include "base/ProgramInfo.h"
 
 namespace {
 

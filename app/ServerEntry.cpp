@@ -7,10 +7,10 @@
 #include <string>
 
 #include "app/ServerStart.h"
-#include "app/WindowFace.h"
-#include "core/InterfaceKind.h"
-#include "core/MessageHandler.h"
-#include "core/ProgramInfo.h"
+#include "gui/WindowFace.h"
+#include "base/InterfaceKind.h"
+#include "net/MessageHandler.h"
+#include "base/ProgramInfo.h"
 #include "member/BaseMember.h"
 #include "member/MemberMessageHandler.h"
 #include "police/BasePolice.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "core/AppPaths.h"
-#include "core/LogRetention.h"
+#include "base/AppPaths.h"
+#include "base/LogRetention.h"
 
 // Raises the soft limit of open files to the hard limit, as servers do: a
 // thread and a descriptor per connection with no connection limit, and the

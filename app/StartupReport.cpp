@@ -3,10 +3,10 @@
 #include <iostream>
 #include <vector>
 
-#include "core/InterfaceKind.h"
-#include "core/LogFile.h"
-#include "core/ProgramInfo.h"
-#include "core/SysOption.h"
+#include "base/InterfaceKind.h"
+#include "base/LogFile.h"
+#include "base/ProgramInfo.h"
+#include "base/SysOption.h"
 #include "encoder/IcDll.h"
 #include "store/DoorlockRecordManager.h"
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/e2e/WireClient.h"
+#include "tests/support/WireClient.h"
 
 namespace fs = std::filesystem;
 

@@ -16,6 +16,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "net/SocketIo.h"
+
 namespace {
 
 using TClock = std::chrono::steady_clock;
@@ -166,17 +168,15 @@ class TLoadRun {
       client.Phase = TPhase::Sending;
     }
     if (client.Phase == TPhase::Sending) {
-      while (client.Sent < client.Request.size()) {
-        const ssize_t n =
-            send(client.Fd, client.Request.data() + client.Sent,
-                 client.Request.size() - client.Sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EAGAIN) return false;  // wait for EPOLLOUT
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          End(index, true);
-          return false;
-        }
-        client.Sent += static_cast<std::size_t>(n);
+      std::size_t wrote = 0;
+      const int error = WriteAll(client.Fd, client.Request.data() + client.Sent,
+                                 client.Request.size() - client.Sent, kNoWait,
+                                 &wrote);
+      client.Sent += wrote;
+      if (error == ETIMEDOUT) return false;  // full: wait for EPOLLOUT
+      if (error != 0) {
+        End(index, true);
+        return false;
       }
       client.Phase = TPhase::Reading;
       Watch(index, EPOLLIN | EPOLLRDHUP, EPOLL_CTL_MOD);

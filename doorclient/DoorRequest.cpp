@@ -1,6 +1,6 @@
 #include "doorclient/DoorRequest.h"
 
-#include "core/Text.h"
+#include "base/Text.h"
 
 std::string IssueCardRequest(const TIssueCardArgs& args) {
   return "<DoorRequest type=\"IssueCard\">" + XmlTextElement("RequestID", "") +

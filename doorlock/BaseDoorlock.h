@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/DateTime.h"
-#include "core/Mutex.h"
+#include "base/DateTime.h"
+#include "base/Mutex.h"
 
 class TBaseDoorlock {
  public:

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/DateTime.h"
-#include "core/Errors.h"
-#include "core/IniFile.h"
-#include "core/LogFile.h"
-#include "core/RequestDocument.h"
-#include "core/Text.h"
+#include "base/DateTime.h"
+#include "base/Errors.h"
+#include "base/IniFile.h"
+#include "base/LogFile.h"
+#include "base/RequestDocument.h"
+#include "base/Text.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/IssueCardRequest.h"
 #include "doorlock/Response.h"

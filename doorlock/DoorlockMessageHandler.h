@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/MessageHandler.h"
+#include "net/MessageHandler.h"
 #include "doorlock/BaseDoorlock.h"
 
 namespace pugi {

@@ -1,7 +1,7 @@
 #include "doorlock/DoorlockTestCommands.h"
 
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/IssueCardRequest.h"
 

@@ -1,10 +1,10 @@
 #include "doorlock/IcDoorlock.h"
 
-#include "core/Errors.h"
-#include "core/LogFile.h"
+#include "base/Errors.h"
+#include "base/LogFile.h"
 #include "doorlock/Option.h"
 #include "encoder/CardText.h"
-#include "encoder/EncoderMessage.h"
+#include "encoder/EncoderCall.h"
 #include "encoder/IcDll.h"
 #include "metrics/ServerMetrics.h"
 

@@ -1,7 +1,7 @@
 #include "doorlock/IssueCardRequest.h"
 
-#include "core/LogFile.h"
-#include "core/SysOption.h"
+#include "base/LogFile.h"
+#include "base/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/RoomLockScope.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "doorlock/BaseDoorlock.h"
 
 // What a card write needs, as the caller received it.

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/Errors.h"
-#include "core/IniFile.h"
+#include "base/Errors.h"
+#include "base/IniFile.h"
 
 TOption* Option = nullptr;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/Errors.h"
+#include "base/Errors.h"
 
 std::string ZeroPad(int width, int64_t value) {
   std::string digits = std::to_string(value);

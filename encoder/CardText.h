@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 
 constexpr int kCardBufferSize = 256;
 constexpr int kCardTextCapacity = 255;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/Mutex.h"
+#include "base/Mutex.h"
 #include "encoder/WindowsText.h"
 
 namespace {

@@ -10,11 +10,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/LogFile.h"
+#include "base/LogFile.h"
+#include "net/SocketIo.h"
 #include "encoder/IcDll.h"
 #include "metrics/ServerMetrics.h"
 
 namespace {
+
+// What one read of a stream channel takes at the most; the frame reader
+// joins messages across reads.
+constexpr std::size_t kStreamReadBytes = 4096;
 
 constexpr int kLongestPauseSeconds = 30;
 const char* const kLogPrefix = "encoder host: ";
@@ -156,9 +161,8 @@ void TEncoderHostClient::SetInCall(bool inCall) {
 }
 
 bool TEncoderHostClient::HostEndedWhileIdle() {
-  pollfd channel{FChannel, POLLIN, 0};
   // No request is out, so anything to read (or a hang-up) means it ended.
-  return poll(&channel, 1, 0) > 0;
+  return WaitFor(FChannel, POLLIN, kNoWait) == TWaitEnd::Ready;
 }
 
 bool TEncoderHostClient::EnsureRunning() {
@@ -278,26 +282,24 @@ TEncoderHostClient::TOutcome TEncoderHostClient::AwaitReply(
 bool TEncoderHostClient::Send(const TEncoderRequest& request) {
   const TEncoderBytes message =
       FStream ? FrameMessage(EncodeRequest(request)) : EncodeRequest(request);
-  // A datagram goes whole; a stream may take a message in parts (a request
-  // is far smaller than the socket's buffer, so the loop never waits).
-  size_t at = 0;
-  while (at < message.size()) {
-    const ssize_t sent =
-        send(FChannel, message.data() + at, message.size() - at, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0) return false;
-    at += static_cast<size_t>(sent);
-  }
-  return true;
+  // A datagram goes whole; a stream may take a message in parts. A request
+  // is far smaller than the socket's buffer, so the wait is for a host that
+  // stopped reading, and then as long as a call may take.
+  return WriteAll(FChannel, message.data(), message.size(),
+                  TIoClock::now() + std::chrono::seconds(FTimeoutSeconds)) ==
+         0;
 }
 
-bool TEncoderHostClient::ReadStream() {
-  uint8_t buffer[4096];
-  const ssize_t got = recv(FChannel, buffer, sizeof buffer, MSG_DONTWAIT);
-  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-  if (got <= 0) return false;
-  FFrames.Feed(buffer, static_cast<size_t>(got));
-  return !FFrames.Broken();
+TEncoderHostClient::TOutcome TEncoderHostClient::ReadStream(
+    TClock::time_point deadline) {
+  std::string bytes;
+  const TReadResult read =
+      ReadOnce(FChannel, bytes, kUntilClosed, kStreamReadBytes, deadline);
+  if (read.End == TReadEnd::TimedOut) return TOutcome::TimedOut;
+  if (read.End != TReadEnd::More && read.End != TReadEnd::Bound)
+    return FFrames.Broken() ? TOutcome::Garbled : TOutcome::Died;
+  FFrames.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return FFrames.Broken() ? TOutcome::Garbled : TOutcome::Answered;
 }
 
 TEncoderHostClient::TOutcome TEncoderHostClient::Receive(uint8_t* buffer,
@@ -326,17 +328,22 @@ TEncoderHostClient::TOutcome TEncoderHostClient::ReceiveBefore(
       }
       if (FFrames.Broken()) return TOutcome::Garbled;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - TClock::now());
-    if (left.count() <= 0) return TOutcome::TimedOut;
-    pollfd channel{FChannel, POLLIN, 0};
-    const int ready = poll(&channel, 1, static_cast<int>(left.count()) + 1);
-    if (ready < 0 && errno != EINTR) return TOutcome::Died;
-    if (ready <= 0) continue;
     if (FStream) {
-      if (!ReadStream()) return FFrames.Broken() ? TOutcome::Garbled : TOutcome::Died;
+      // Answered here: bytes came and went to the frame reader.
+      const TOutcome read = ReadStream(deadline);
+      if (read != TOutcome::Answered) return read;
       continue;
     }
+    switch (WaitFor(FChannel, POLLIN, deadline)) {
+      case TWaitEnd::Ready:
+      case TWaitEnd::Stopped:  // no stop descriptor: never
+        break;
+      case TWaitEnd::TimedOut:
+        return TOutcome::TimedOut;
+      case TWaitEnd::Failed:
+        return TOutcome::Died;
+    }
+    // A datagram is read whole, in one call.
     // One more byte than any message may have: a longer one shows as such.
     const ssize_t got =
         recv(FChannel, buffer, kEncoderMessageLimit + 1, MSG_DONTWAIT);

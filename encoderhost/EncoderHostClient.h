@@ -26,9 +26,9 @@
 #include <optional>
 #include <string>
 
-#include "core/Mutex.h"
-#include "encoder/EncoderFrame.h"
-#include "encoder/EncoderMessage.h"
+#include "base/Mutex.h"
+#include "encoderhost/EncoderFrame.h"
+#include "encoderhost/EncoderMessage.h"
 #include "encoderhost/HostLauncher.h"
 
 class TEncoderHostClient {
@@ -95,9 +95,10 @@ class TEncoderHostClient {
   // The next message of any kind before deadline.
   TOutcome ReceiveBefore(TClock::time_point deadline, uint8_t* buffer,
                          size_t& size) REQUIRES(FCallLock);
-  // Takes what there is to read into FFrames (stream channel only); false
-  // when the host's end is gone or the stream broken.
-  bool ReadStream() REQUIRES(FCallLock);
+  // Waits for what there is to read before deadline and gives it to FFrames
+  // (stream channel only): Answered once bytes went there, else TimedOut,
+  // Garbled (the stream broken) or Died (the host's end gone).
+  TOutcome ReadStream(TClock::time_point deadline) REQUIRES(FCallLock);
   // Kills and reaps the host; describes how it ended ("stopped by signal
   // 11", "exited with status 1").
   std::string EndHost() REQUIRES(FCallLock);

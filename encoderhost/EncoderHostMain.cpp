@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "core/AppPaths.h"
-#include "core/ProgramInfo.h"
-#include "encoder/EncoderMessage.h"
+#include "base/AppPaths.h"
+#include "base/ProgramInfo.h"
+#include "encoderhost/EncoderMessage.h"
 #include "encoder/IcDll.h"
 #include "encoderhost/HostChannel.h"
 #include "encoderhost/HostLoop.h"
+#include "net/SocketIo.h"
 
 namespace {
 
@@ -35,12 +36,11 @@ const char kUsage[] =
 
 class TSocketChannel : public THostChannel {
  public:
+  // A reply goes as one datagram; with lockbridge's end gone it fails, and
+  // the host ends.
   bool Send(const TEncoderBytes& message) override {
-    while (true) {
-      if (send(kChannelFd, message.data(), message.size(), MSG_NOSIGNAL) >= 0)
-        return true;
-      if (errno != EINTR) return false;
-    }
+    return WriteAll(kChannelFd, message.data(), message.size(), kNoDeadline) ==
+           0;
   }
   bool Receive(TEncoderBytes& message) override {
     message.resize(kEncoderMessageLimit + 1);

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "core/IniFile.h"
-#include "core/OptionCheck.h"
+#include "base/IniFile.h"
+#include "base/OptionCheck.h"
 
 bool IsWindowsLibraryName(const std::string& name) {
   if (name.size() < 4) return false;

@@ -32,7 +32,7 @@ bool IsWindowsLibraryName(const std::string& name);
 constexpr int kEncoderTimeoutDefault = 5;
 
 // An EncoderTimeoutSeconds outside the bounds of the options table
-// (core/OptionCheck: 1 to 60 seconds) gives the default, as start-up warns.
+// (base/OptionCheck: 1 to 60 seconds) gives the default, as start-up warns.
 // programDir ("/"-ended) completes a relative EncoderLibrary.
 TEncoderHostOptions ReadEncoderHostOptions(const std::string& optionFile,
                                            const std::string& programDir);

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "encoder/EncoderFrame.h"
+#include "encoderhost/EncoderFrame.h"
 #include "encoder/IcDll.h"
 #include "encoder/WindowsText.h"
 #include "encoderhost/DialogCatcher.h"

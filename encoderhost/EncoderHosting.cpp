@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "core/AppPaths.h"
-#include "core/RegularFile.h"
+#include "base/AppPaths.h"
+#include "base/RegularFile.h"
 #include "encoder/IcDll.h"
 #include "encoderhost/EncoderHostClient.h"
 #include "encoderhost/HostedIcDll.h"

@@ -6,7 +6,7 @@
 // One thread: the host's main thread.
 #pragma once
 
-#include "encoder/EncoderMessage.h"
+#include "encoderhost/EncoderMessage.h"
 
 class THostChannel {
  public:

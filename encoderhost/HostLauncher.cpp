@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "net/SocketIo.h"
 
 extern char** environ;
 
@@ -117,13 +120,10 @@ int SpawnNow(const THostCommand& command, int channelFd, pid_t& pid) {
   close(nullFd);
   if (pid > 0) {
     // Closed at a successful exec; an errno when the exec failed.
-    int childError = 0;
-    ssize_t got = -1;
-    do {
-      got = read(report[0], &childError, sizeof childError);
-    } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof childError)) {
-      failure = childError;
+    std::string word;
+    ReadUntil(report[0], word, kUntilClosed, sizeof(int), kNoDeadline);
+    if (word.size() == sizeof(int)) {
+      std::memcpy(&failure, word.data(), sizeof(int));
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
       pid = -1;

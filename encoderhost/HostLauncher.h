@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Mutex.h"
+#include "base/Mutex.h"
 
 // What to run, and how the channel reaches it.
 struct THostCommand {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "encoder/EncoderMessage.h"
+#include "encoderhost/EncoderMessage.h"
 #include "encoder/IcDll.h"
 #include "encoderhost/HostChannel.h"
 

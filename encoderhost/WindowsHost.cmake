@@ -12,8 +12,8 @@ if(LOCKBRIDGE_WINDOWS_BUILDS)
       ARCH ${arch} OUTPUT ${output}
       SOURCES encoderhost/EncoderHostWindowsMain.cpp encoderhost/HostLoop.cpp
               encoderhost/DialogCatcher.cpp
-              encoder/EncoderMessage.cpp encoder/EncoderFrame.cpp
-              encoder/IcDllWindows.cpp encoder/WindowsText.cpp
+              encoderhost/EncoderMessage.cpp encoderhost/EncoderFrame.cpp
+              encoder/EncoderCall.cpp encoder/IcDllWindows.cpp encoder/WindowsText.cpp
       COMPILE_OPTIONS -municode
       LINK_OPTIONS -municode)
   endforeach()

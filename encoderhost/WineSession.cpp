@@ -1,7 +1,6 @@
 #include "encoderhost/WineSession.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,7 +17,8 @@
 #include <optional>
 #include <thread>
 
-#include "core/LogFile.h"
+#include "base/LogFile.h"
+#include "net/SocketIo.h"
 
 namespace {
 
@@ -29,6 +29,8 @@ const char* const kLogPrefix = "encoder host: ";
 using TClock = std::chrono::steady_clock;
 
 constexpr int kWineserverReadySeconds = 2;
+// What Wine's output (a version line) is read up to.
+constexpr std::size_t kMaxOutputBytes = 4096;
 
 // Whether the process whose descriptor folder this is holds a socket: a
 // wineserver does once it listens.
@@ -124,18 +126,7 @@ int TWineSession::RunHelper(const std::vector<std::string>& command,
   const auto deadline = TClock::now() + std::chrono::seconds(seconds);
   if (output) {
     // Output is small (a version line); read it to its end or the deadline.
-    char buffer[512];
-    while (output->size() < 4096) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - TClock::now());
-      if (left.count() <= 0) break;
-      pollfd channel{pair[0], POLLIN, 0};
-      if (poll(&channel, 1, static_cast<int>(left.count())) <= 0) continue;
-      const ssize_t got = read(pair[0], buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      output->append(buffer, static_cast<size_t>(got));
-    }
+    ReadUntil(pair[0], *output, kUntilClosed, kMaxOutputBytes, deadline);
     close(pair[0]);
   }
   const double left =

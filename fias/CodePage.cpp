@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cctype>
 
-#include "core/Errors.h"
-#include "core/Utf8.h"
+#include "base/Errors.h"
+#include "base/Utf8.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/Mutex.h"
+#include "base/Mutex.h"
 
 class TCoderQueue {
  public:

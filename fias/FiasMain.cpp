@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "core/AppPaths.h"
-#include "core/DateTime.h"
-#include "core/Errors.h"
-#include "core/IniFile.h"
-#include "core/LogFile.h"
-#include "core/LogRetention.h"
-#include "core/ProgramInfo.h"
-#include "core/SignalPipe.h"
+#include "base/AppPaths.h"
+#include "base/DateTime.h"
+#include "base/Errors.h"
+#include "base/IniFile.h"
+#include "base/LogFile.h"
+#include "base/LogRetention.h"
+#include "base/ProgramInfo.h"
+#include "net/SignalPipe.h"
 #include "fias/CodePage.h"
 #include "fias/FiasSettings.h"
 #include "fias/KeyDispatcher.h"

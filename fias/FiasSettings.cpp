@@ -2,11 +2,11 @@
 
 #include <sstream>
 
-#include "core/Errors.h"
-#include "core/HostPort.h"
-#include "core/IniFile.h"
-#include "core/SysOption.h"
-#include "core/Text.h"
+#include "base/Errors.h"
+#include "base/HostPort.h"
+#include "base/IniFile.h"
+#include "base/SysOption.h"
+#include "base/Text.h"
 
 namespace {
 

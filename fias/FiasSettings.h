@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/OptionCheck.h"
+#include "base/OptionCheck.h"
 #include "fias/RoomMap.h"
 
 // Where a lockbridge listens. Numeric addresses only (or "localhost"), so

@@ -1,7 +1,7 @@
 #include "fias/KeyDispatcher.h"
 
-#include "core/DateTime.h"
-#include "core/LogFile.h"
+#include "base/DateTime.h"
+#include "base/LogFile.h"
 #include "metrics/GatewayMetrics.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/Errors.h"
-#include "core/LogFile.h"
-#include "core/Utf8.h"
+#include "base/Errors.h"
+#include "base/LogFile.h"
+#include "base/Utf8.h"
 #include "doorclient/DoorReply.h"
 #include "doorclient/DoorRequest.h"
 #include "fias/RoomMap.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "doorclient/PmsExchange.h"
 #include "fias/FiasRecord.h"
 #include "fias/FiasSettings.h"

@@ -1,20 +1,19 @@
 #include "fias/PmsLink.h"
 
-#include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
-#include "core/Backoff.h"
-#include "core/DateTime.h"
-#include "core/LogFile.h"
+#include "base/Backoff.h"
+#include "base/DateTime.h"
+#include "base/LogFile.h"
+#include "net/SocketIo.h"
 #include "fias/CodePage.h"
 #include "fias/FiasFramer.h"
 #include "fias/KeyRecordHandler.h"
@@ -24,11 +23,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-int MillisLeft(TClock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - TClock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
+// What one read of the link takes at the most (the framer joins records
+// across reads).
+constexpr std::size_t kLinkReadBytes = 4096;
 
 // A dead PMS host (cable pulled) shows up within about two minutes rather
 // than never, since the gateway may have nothing to send for hours.
@@ -101,12 +98,9 @@ TPmsLink::TPmsLink(const TFiasSettings& settings, const TCodePage& codePage,
 TPmsLink::~TPmsLink() { CloseConnection(); }
 
 bool TPmsLink::WaitForStop(int stopFd, int ms) {
-  pollfd p{stopFd, POLLIN, 0};
-  for (;;) {
-    const int n = poll(&p, 1, ms);
-    if (n >= 0) return n > 0;
-    if (errno != EINTR) return false;
-  }
+  return WaitFor(stopFd, POLLIN,
+                 TIoClock::now() + std::chrono::milliseconds(ms)) ==
+         TWaitEnd::Ready;
 }
 
 void TPmsLink::Run(int stopFd) {
@@ -136,55 +130,20 @@ void TPmsLink::RunUntilStopped(int stopFd) {
 int TPmsLink::Connect(int stopFd) {
   const std::string where =
       FSettings.PmsHost + ":" + std::to_string(FSettings.PmsPort);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = getaddrinfo(FSettings.PmsHost.c_str(),
-                             std::to_string(FSettings.PmsPort).c_str(),
-                             &hints, &found);
-  if (rc != 0) {
+  const TConnected connected = ConnectToHost(
+      FSettings.PmsHost, FSettings.PmsPort,
+      TIoClock::now() + std::chrono::milliseconds(FTimings.ConnectMs), stopFd);
+  if (!connected.ResolveError.empty()) {
     WriteLog("FIAS link: cannot resolve " + FSettings.PmsHost + ": " +
-             gai_strerror(rc));
+             connected.ResolveError);
     return -1;
   }
-  const auto deadline =
-      TClock::now() + std::chrono::milliseconds(FTimings.ConnectMs);
-  int fd = -1, error = ECONNREFUSED;
-  for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
-    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                ai->ai_protocol);
-    if (fd < 0) {
-      error = errno;
-      continue;
-    }
-    error = 0;
-    if (connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
-      error = errno;
-      if (error == EINPROGRESS) {
-        pollfd p[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
-        int n;
-        do {
-          n = poll(p, 2, MillisLeft(deadline));
-        } while (n < 0 && errno == EINTR);
-        error = ETIMEDOUT;
-        if (n > 0 && (p[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
-          socklen_t len = sizeof error;
-          getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-        }
-      }
-    }
-    if (error != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  freeaddrinfo(found);
-  if (fd < 0) {
+  if (connected.Fd < 0) {
     WriteLog("FIAS link: cannot connect to " + where + ": " +
-             std::strerror(error));
+             std::strerror(connected.Error));
     return -1;
   }
+  const int fd = connected.Fd;
   KeepAlive(fd);
   {
     TMutexLock guard(FSendLock);
@@ -197,9 +156,9 @@ int TPmsLink::Connect(int stopFd) {
 bool TPmsLink::Serve(int fd, int stopFd, bool& stopped) {
   TFiasFramer framer;
   bool linkAlive = false, heardAnything = false, startedOurselves = false;
-  const auto startAt =
-      TClock::now() + std::chrono::milliseconds(FTimings.SilenceBeforeStartMs);
-  char buffer[4096];
+  const TIoDeadline startAt =
+      TIoClock::now() + std::chrono::milliseconds(FTimings.SilenceBeforeStartMs);
+  std::string received;
   for (;;) {
     LogDueDrops();
     const bool waitingToStart = !heardAnything && !startedOurselves;
@@ -211,33 +170,31 @@ bool TPmsLink::Serve(int fd, int stopFd, bool& stopped) {
       startedOurselves = true;
       continue;
     }
-    int timeout = waitingToStart ? MillisLeft(startAt) : -1;
+    TIoDeadline until = waitingToStart ? startAt : kNoDeadline;
     // Drops held back are told once their minute is over, even when the
     // PMS has gone quiet.
-    if (FDrops.HasHeldBack() && (timeout < 0 || timeout > 1000)) timeout = 1000;
-    pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    const int n = poll(p, 2, timeout);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      WriteLog(std::string("FIAS link: poll failed: ") + std::strerror(errno));
-      return linkAlive;
-    }
-    if (p[1].revents & POLLIN) {
+    if (FDrops.HasHeldBack())
+      until = std::min(until, TIoClock::now() + std::chrono::seconds(1));
+    received.clear();
+    const TReadResult read =
+        ReadOnce(fd, received, kUntilClosed, kLinkReadBytes, until, stopFd);
+    if (read.End == TReadEnd::Stopped) {
       stopped = true;
       return linkAlive;
     }
-    if (n == 0) continue;
-    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) {
-      WriteLog(got == 0 ? "FIAS link: the PMS closed the connection"
-                        : std::string("FIAS link: connection lost: ") +
-                              std::strerror(errno));
+    if (read.End == TReadEnd::TimedOut) continue;
+    if (read.End == TReadEnd::Closed) {
+      WriteLog("FIAS link: the PMS closed the connection");
+      return linkAlive;
+    }
+    if (read.End == TReadEnd::Failed) {
+      WriteLog(std::string("FIAS link: connection lost: ") +
+               std::strerror(read.Error));
       return linkAlive;
     }
     heardAnything = true;
     TFramerOutput out;
-    framer.Feed(buffer, static_cast<size_t>(got), out);
+    framer.Feed(received.data(), received.size(), out);
     for (const TFramerDrop& drop : out.Drops)
       NoteDrop(DropText(drop.Kind, framer.MaxRecordBytes()), drop.Id,
                drop.Bytes);
@@ -312,21 +269,9 @@ bool TPmsLink::Send(const TFiasRecord& record) {
     WriteLog("FIAS out dropped (no link): " + text);
     return false;
   }
-  const auto deadline =
-      TClock::now() + std::chrono::milliseconds(FTimings.SendMs);
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = send(FFd, bytes.data() + sent, bytes.size() - sent,
-                           MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{FFd, POLLOUT, 0};
-      if (poll(&p, 1, MillisLeft(deadline)) > 0) continue;
-    }
+  if (WriteAll(FFd, bytes,
+               TIoClock::now() + std::chrono::milliseconds(FTimings.SendMs)) !=
+      0) {
     // The PMS takes nothing: give the connection up, Run connects again.
     WriteLog("FIAS out failed, connection shut: " + text);
     shutdown(FFd, SHUT_RDWR);

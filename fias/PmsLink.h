@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/Mutex.h"
+#include "base/Mutex.h"
 #include "fias/FiasRecord.h"
 #include "fias/FiasSettings.h"
 #include "fias/RecordDropTally.h"

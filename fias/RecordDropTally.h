@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/EventTally.h"
+#include "net/EventTally.h"
 
 class TRecordDropTally {
  public:

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <vector>
 
-#include "core/Errors.h"
-#include "core/RegularFile.h"
-#include "core/Text.h"
+#include "base/Errors.h"
+#include "base/RegularFile.h"
+#include "base/Text.h"
 
 namespace {
 
@@ -36,21 +36,13 @@ std::string ReadTableFile(const std::string& path) {
   const TOpenedFile file = OpenRegularFile(path, O_RDONLY);
   if (file.Fd < 0)
     throw EConfigError("[Fias] RoomTable: cannot read " + file.Problem);
-  const int fd = file.Fd;
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    if (bytes.size() > kMaxTableBytes) {
-      close(fd);
-      throw EConfigError("[Fias] RoomTable: " + path + " is larger than " +
-                         std::to_string(kMaxTableBytes) + " bytes");
-    }
-  }
-  close(fd);
+  // One byte past the limit tells a larger file.
+  ReadFileUpTo(file.Fd, bytes, kMaxTableBytes + 1);
+  close(file.Fd);
+  if (bytes.size() > kMaxTableBytes)
+    throw EConfigError("[Fias] RoomTable: " + path + " is larger than " +
+                       std::to_string(kMaxTableBytes) + " bytes");
   return bytes;
 }
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "core/Mutex.h"
+#include "base/Mutex.h"
 #include "fias/RoomMap.h"
 
 class TRoomSpellings {

@@ -1,6 +1,6 @@
 #include "fuzz/BufferPeer.h"
 
-#include "core/Errors.h"
+#include "base/Errors.h"
 
 std::string TBufferPeer::ReadUntilNul(std::size_t maxBytes) {
   const std::string::size_type nul = FSent.find('\0');

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/TcpServer.h"
+#include "net/TcpServer.h"
 
 class TBufferPeer : public TPeerConnection {
  public:

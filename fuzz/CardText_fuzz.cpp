@@ -4,8 +4,8 @@
 // a text for the card number and as a room code for the card builder.
 #include <string>
 
-#include "core/DateTime.h"
-#include "core/Errors.h"
+#include "base/DateTime.h"
+#include "base/Errors.h"
 #include "doorlock/BaseDoorlock.h"
 #include "encoder/CardText.h"
 #include "fuzz/DoorlockScene.h"

@@ -4,8 +4,8 @@
 // gives that very moment back.
 #include <string>
 
-#include "core/DateTime.h"
-#include "core/Errors.h"
+#include "base/DateTime.h"
+#include "base/Errors.h"
 #include "fuzz/FuzzEntry.h"
 #include "issuertest/CardTime.h"
 

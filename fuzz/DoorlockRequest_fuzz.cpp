@@ -7,7 +7,7 @@
 // issues are recorded too.
 #include <string>
 
-#include "core/InterfaceKind.h"
+#include "base/InterfaceKind.h"
 #include "fuzz/DoorlockScene.h"
 #include "fuzz/FuzzEntry.h"
 #include "fuzz/InMemoryEncoder.h"

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/DateTime.h"
-#include "core/InterfaceKind.h"
-#include "core/LogFile.h"
-#include "core/MessageHandler.h"
-#include "core/ServerExecute.h"
-#include "core/Utf8.h"
+#include "base/DateTime.h"
+#include "base/InterfaceKind.h"
+#include "base/LogFile.h"
+#include "net/MessageHandler.h"
+#include "net/ServerExecute.h"
+#include "base/Utf8.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "store/SqliteRecordStore.h"

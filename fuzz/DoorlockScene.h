@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/SysOption.h"
+#include "base/SysOption.h"
 #include "doorlock/IcDoorlock.h"
 #include "tests/support/TempDir.h"
 

@@ -6,8 +6,8 @@
 // from the record), the answer encoded as it leaves.
 #include <string>
 
-#include "core/DateTime.h"
-#include "core/Utf8.h"
+#include "base/DateTime.h"
+#include "base/Utf8.h"
 #include "fias/CodePage.h"
 #include "fias/FiasFramer.h"
 #include "fias/FiasRecord.h"

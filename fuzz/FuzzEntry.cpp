@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/Utf8.h"
+#include "base/Utf8.h"
 
 std::vector<std::string> DeviceAnswers(const std::string& input) {
   std::vector<std::string> answers;

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/IniFile.h"
-#include "core/InterfaceKind.h"
+#include "base/IniFile.h"
+#include "base/InterfaceKind.h"
 #include "doorlock/Option.h"
 #include "fuzz/DoorlockScene.h"
 #include "fuzz/FuzzEntry.h"

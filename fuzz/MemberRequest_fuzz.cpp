@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/InterfaceKind.h"
-#include "core/MessageHandler.h"
+#include "base/InterfaceKind.h"
+#include "net/MessageHandler.h"
 #include "fuzz/DoorlockScene.h"
 #include "fuzz/FuzzEntry.h"
 #include "member/BaseMember.h"

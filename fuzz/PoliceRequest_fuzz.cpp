@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "core/InterfaceKind.h"
-#include "core/MessageHandler.h"
+#include "base/InterfaceKind.h"
+#include "net/MessageHandler.h"
 #include "fuzz/DoorlockScene.h"
 #include "fuzz/FuzzEntry.h"
 #include "police/BasePolice.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/AppPaths.h"
-#include "core/ProgramInfo.h"
+#include "base/AppPaths.h"
+#include "base/ProgramInfo.h"
 #include "icdll/EncoderState.h"
 
 namespace {

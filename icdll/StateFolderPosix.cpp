@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <vector>
+
+#include "base/FileWrite.h"
 
 namespace {
 
@@ -30,24 +31,6 @@ constexpr mode_t kFileMode = 0640;
 std::string SystemError(const std::string& what, const std::string& path,
                         int error) {
   return what + " " + path + ": " + std::strerror(error);
-}
-
-std::string RandomSuffix() {
-  unsigned char bytes[6] = {};
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    // Only the name's guessability suffers; O_EXCL still guards the file.
-    const auto seed = static_cast<unsigned long>(getpid()) ^
-                      static_cast<unsigned long>(time(nullptr));
-    for (size_t i = 0; i < sizeof bytes; ++i)
-      bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
-  }
-  std::string suffix;
-  char hex[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    suffix += hex;
-  }
-  return suffix;
 }
 
 // The folder a missing path would be created in: the path itself when it
@@ -72,17 +55,6 @@ std::string AccountName(uid_t uid, gid_t& group, bool& known) {
   if (!known) return "uid " + std::to_string(uid);
   group = found->pw_gid;
   return found->pw_name;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // The calling thread's file rights set to one account's until Restore.
@@ -286,7 +258,7 @@ bool TStateFolder::Replace(const std::string& name, const std::string& content,
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kNameAttempts; ++attempt) {
-    temp = name + ".tmp." + RandomSuffix();
+    temp = name + ".tmp." + RandomNameSuffix();
     fd = openat(F->DirFd, temp.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
     if (fd < 0 && errno != EEXIST) break;
@@ -295,7 +267,7 @@ bool TStateFolder::Replace(const std::string& name, const std::string& content,
     error = SystemError("cannot create", F->PathOf(temp), errno);
     return false;
   }
-  int failure = WriteAll(fd, content) ? 0 : (errno ? errno : EIO);
+  int failure = WriteAllToFile(fd, content) ? 0 : (errno ? errno : EIO);
   if (close(fd) != 0 && failure == 0) failure = errno;
   if (failure == 0 &&
       renameat(F->DirFd, temp.c_str(), F->DirFd, name.c_str()) == 0)

@@ -1,6 +1,6 @@
 #include "issuertest/CardIssuer.h"
 
-#include "core/IniFile.h"
+#include "base/IniFile.h"
 #include "encoder/CardText.h"
 #include "encoder/IcDll.h"
 #include "issuertest/CardTime.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 
 // The window's controls as text and date-times. Start and End are the date
 // of their date picker at the time of day of their time picker.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/Errors.h"
+#include "base/Errors.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 
 // Reads the five two-character fields (year 2000 plus the first, month, day,
 // hour, minute) as decimal integers with an optional sign. Fields out of

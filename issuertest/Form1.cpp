@@ -8,7 +8,7 @@
 #include <QShowEvent>
 #include <QTimeEdit>
 
-#include "shell/MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include <QApplication>
 
-#include "core/AppPaths.h"
-#include "core/ProgramInfo.h"
+#include "base/AppPaths.h"
+#include "base/ProgramInfo.h"
 #include "encoder/IcDll.h"
 #include "issuertest/Form1.h"
-#include "shell/Display.h"
-#include "shell/MessageBoxes.h"
+#include "gui/Display.h"
+#include "gui/MessageBoxes.h"
 
 namespace {
 

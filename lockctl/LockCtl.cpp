@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "core/AppPaths.h"
-#include "core/IniFile.h"
-#include "core/ProgramInfo.h"
-#include "core/ServerExecute.h"
+#include "base/AppPaths.h"
+#include "base/IniFile.h"
+#include "base/ProgramInfo.h"
+#include "net/ServerExecute.h"
 #include "doorclient/DoorReply.h"
 #include "doorclient/DoorRequest.h"
 #include "doorclient/PmsExchange.h"

@@ -11,11 +11,11 @@
 #include <deque>
 #include <vector>
 
-#include "core/RegularFile.h"
+#include "base/RegularFile.h"
 
 namespace {
 
-// The texts the server writes, as app/StartupReport, core/ListenerControl,
+// The texts the server writes, as app/StartupReport, net/ListenerControl,
 // the door lock and the PostgreSQL store write them.
 const char kCardIssued[] = "发卡成功,卡号为:";
 const char kRoomIssuedOpen[] = "房间(";

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core/Errors.h"
-#include "core/HostPort.h"
+#include "base/Errors.h"
+#include "base/HostPort.h"
 #include "doorclient/PmsExchange.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/Mutex.h"
+#include "base/Mutex.h"
 
 class TBaseMember {
  public:

@@ -3,11 +3,11 @@
 #include <exception>
 #include <vector>
 
-#include "core/Connection.h"
-#include "core/Errors.h"
-#include "core/IniFile.h"
-#include "core/LogFile.h"
-#include "core/RequestDocument.h"
+#include "net/Connection.h"
+#include "base/Errors.h"
+#include "base/IniFile.h"
+#include "base/LogFile.h"
+#include "base/RequestDocument.h"
 #include "member/BaseMember.h"
 #include "member/Response.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/MessageHandler.h"
+#include "net/MessageHandler.h"
 
 class TMemberMessageHandler : public TMessageHandler {
  public:

@@ -1,6 +1,6 @@
 #include "member/Response.h"
 
-#include "core/Text.h"
+#include "base/Text.h"
 
 namespace member {
 

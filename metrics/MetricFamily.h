@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Mutex.h"
+#include "base/Mutex.h"
 #include "metrics/MetricSeries.h"
 
 enum class TMetricType { Counter, Gauge, Histogram };

@@ -15,10 +15,10 @@
 #include <map>
 #include <system_error>
 
-#include "core/Errors.h"
-#include "core/ListenerControl.h"
-#include "core/LogFile.h"
-#include "core/Mutex.h"
+#include "base/Errors.h"
+#include "net/ListenerControl.h"
+#include "base/LogFile.h"
+#include "base/Mutex.h"
 #include "metrics/ExpositionText.h"
 #include "metrics/MetricsRegistry.h"
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <thread>
 
-#include "core/HostPort.h"
+#include "base/HostPort.h"
 
 struct MHD_Daemon;
 

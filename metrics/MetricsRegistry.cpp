@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/ProgramInfo.h"
+#include "base/ProgramInfo.h"
 
 TMetricFamily& TMetricsRegistry::Counter(const std::string& name,
                                          const std::string& help,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Mutex.h"
+#include "base/Mutex.h"
 #include "metrics/MetricFamily.h"
 
 class TMetricsRegistry {

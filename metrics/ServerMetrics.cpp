@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/ListenerCounters.h"
+#include "net/ListenerCounters.h"
 #include "metrics/MetricsRegistry.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "core/Errors.h"
-#include "core/IniFile.h"
-#include "core/Text.h"
+#include "base/Errors.h"
+#include "base/IniFile.h"
+#include "base/Text.h"
 
 namespace {
 

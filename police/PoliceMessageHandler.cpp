@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "core/Connection.h"
-#include "core/LogFile.h"
+#include "net/Connection.h"
+#include "base/LogFile.h"
 #include "police/BasePolice.h"
 
 std::string PoliceResponseXml(const std::string& guestXml) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/MessageHandler.h"
+#include "net/MessageHandler.h"
 
 class TPoliceMessageHandler : public TMessageHandler {
  public:

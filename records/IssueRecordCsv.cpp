@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/ReplacementFile.h"
-#include "core/Text.h"
+#include "base/ReplacementFile.h"
+#include "base/Text.h"
 #include "records/IssueRecordText.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "records/IssueRecordText.h"
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "store/DoorlockRecordManager.h"
 
 namespace {

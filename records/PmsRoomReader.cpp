@@ -4,7 +4,7 @@
 #include <iterator>
 #include <optional>
 
-#include "core/Errors.h"
+#include "base/Errors.h"
 #include "fias/FiasSettings.h"
 
 TPmsRoomReader::TPmsRoomReader(std::unique_ptr<TIssueRecordReader> reader,

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/AppPaths.h"
+#include "base/AppPaths.h"
 #include "fias/RoomMap.h"
 #include "store/IssueRecordReader.h"
 

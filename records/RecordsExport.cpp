@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/AppPaths.h"
-#include "core/ProgramInfo.h"
+#include "base/AppPaths.h"
+#include "base/ProgramInfo.h"
 #include "records/IssueRecordCsv.h"
 #include "records/PmsRoomReader.h"
 #include "store/PgConnection.h"

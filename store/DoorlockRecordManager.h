@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 
 class TDoorlockRecordManager {
  public:

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/AppPaths.h"
-#include "core/ProgramInfo.h"
+#include "base/AppPaths.h"
+#include "base/ProgramInfo.h"
 #include "store/ClientDbImport.h"
 #include "store/PgConnection.h"
 #include "store/StoreChoice.h"

@@ -1,6 +1,6 @@
 #include "store/IssueRecordReader.h"
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 
 namespace {
 

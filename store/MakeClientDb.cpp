@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ProgramInfo.h"
+#include "base/ProgramInfo.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/Backoff.h"
-#include "core/LogFile.h"
+#include "base/Backoff.h"
+#include "base/LogFile.h"
 #include "metrics/ServerMetrics.h"
 
 namespace {

@@ -37,7 +37,7 @@
 #include <string>
 #include <thread>
 
-#include "core/Mutex.h"
+#include "base/Mutex.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/PgConnection.h"
 #include "store/StoreSpool.h"

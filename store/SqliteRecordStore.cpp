@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/LogFile.h"
-#include "core/RegularFile.h"
-#include "core/Writable.h"
+#include "base/LogFile.h"
+#include "base/RegularFile.h"
+#include "base/Writable.h"
 #include "metrics/ServerMetrics.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "core/Mutex.h"
+#include "base/Mutex.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/StoreSpool.h"
 

@@ -1,6 +1,6 @@
 #include "store/StoreChoice.h"
 
-#include "core/IniFile.h"
+#include "base/IniFile.h"
 #include "store/PgIssueRecordReader.h"
 #include "store/PgRecordStore.h"
 #include "store/SqliteIssueRecordReader.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/AppPaths.h"
+#include "base/AppPaths.h"
 #include "store/DoorlockRecordManager.h"
 #include "store/IssueRecordReader.h"
 

@@ -9,8 +9,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/LogFile.h"
-#include "core/RegularFile.h"
+#include "base/FileWrite.h"
+#include "base/LogFile.h"
+#include "base/RegularFile.h"
 #include "metrics/ServerMetrics.h"
 #include "store/DoorlockRecordManager.h"
 
@@ -82,17 +83,6 @@ double SteadySeconds() {
 // The disk-full warnings are repeated no more often than this.
 constexpr double kWarnEverySeconds = 60;
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
 // A new file's name is only durable once its folder is.
 void SyncFolderOf(const std::string& path) {
   const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -104,7 +94,7 @@ void SyncFolderOf(const std::string& path) {
 // One line on standard error in one write, so that lines of several
 // threads never mix: what the journal keeps when the log's disk is full.
 void ToStandardError(const std::string& line) {
-  WriteAll(STDERR_FILENO,
+  WriteAllToFile(STDERR_FILENO,
            std::string(program_invocation_short_name) + ": " + line + "\n");
 }
 
@@ -197,18 +187,15 @@ TStoreSpool::TStoreSpool(std::string path, std::string logPrefix,
   }
   const int fd = file.Fd;
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) WriteLog(SystemError(FLogPrefix, "read", FPath));
-    if (got <= 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-    if (text.size() > kMaxEntries * 512) {
-      WriteLog(FLogPrefix + "the spool " + FPath + " is larger than " +
-               std::to_string(kMaxEntries * 512) + " bytes; the rest is not read");
-      break;
-    }
+  constexpr size_t kMaxSpoolBytes = kMaxEntries * 512;
+  if (const int error = ReadFileUpTo(fd, text, kMaxSpoolBytes + 1)) {
+    errno = error;
+    WriteLog(SystemError(FLogPrefix, "read", FPath));
+  }
+  if (text.size() > kMaxSpoolBytes) {
+    WriteLog(FLogPrefix + "the spool " + FPath + " is larger than " +
+             std::to_string(kMaxSpoolBytes) + " bytes; the rest is not read");
+    text.resize(kMaxSpoolBytes);
   }
   size_t start = 0, lineNo = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos;
@@ -294,7 +281,7 @@ bool TStoreSpool::Append(const TSpoolEntry& entry) {
 bool TStoreSpool::AppendLine(const std::string& line) {
   struct stat before {};
   fstat(FFd, &before);
-  if (WriteAll(FFd, line) && fdatasync(FFd) == 0) return true;
+  if (WriteAllToFile(FFd, line) && fdatasync(FFd) == 0) return true;
   const int error = errno;
   WriteLog(SystemError(FLogPrefix, "write", FPath));
   // A part-written line would spoil the next one.
@@ -434,7 +421,7 @@ void TStoreSpool::SetAsideLine(const std::string& line, const std::string& why) 
   WriteLog(FLogPrefix + why + "; kept in " + path);
   const int fd = OpenRegularFile(path, kAppendFlags, kMode).Fd;
   if (fd < 0 ||
-      !WriteAll(fd, "# " + Escaped(why) + "\n" + line.substr(0, kMaxLine) +
+      !WriteAllToFile(fd, "# " + Escaped(why) + "\n" + line.substr(0, kMaxLine) +
                         "\n") ||
       fdatasync(fd) != 0)
     WriteLog(SystemError(FLogPrefix, "write", path));

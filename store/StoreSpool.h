@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 
 struct TSpoolEntry {
   enum class TKind : char {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "doorlock/Response.h"
-#include "tests/doorlock/DoorlockTestSupport.h"
+#include "tests/support/DoorlockTestSupport.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "doorlock/DoorlockTestCommands.h"
 
-#include "tests/doorlock/DoorlockTestSupport.h"
+#include "tests/support/DoorlockTestSupport.h"
 
 namespace {
 

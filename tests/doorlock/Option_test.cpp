@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/Errors.h"
+#include "base/Errors.h"
 #include "doorlock/BaseDoorlock.h"
 #include "tests/support/TempDir.h"
 

@@ -5,9 +5,9 @@
 #include <set>
 #include <thread>
 
-#include "tests/e2e/ClientDbRows.h"
-#include "tests/e2e/LogText.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ClientDbRows.h"
+#include "tests/support/LogText.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // IssueCard value are read, the request is answered, and the server lives on.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace {
 

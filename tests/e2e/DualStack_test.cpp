@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tests/e2e/LogText.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/LogText.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace {
 

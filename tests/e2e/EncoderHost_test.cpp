@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/EncoderFaults.h"
-#include "tests/e2e/LogText.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/EncoderFaults.h"
+#include "tests/support/LogText.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace fs = std::filesystem;
 

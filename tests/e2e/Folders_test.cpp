@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/DateTime.h"
-#include "core/LogFile.h"
-#include "tests/e2e/ClientDbRows.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "base/DateTime.h"
+#include "base/LogFile.h"
+#include "tests/support/ClientDbRows.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace fs = std::filesystem;
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/LogText.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/LogText.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace {
 

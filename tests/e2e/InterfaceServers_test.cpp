@@ -3,8 +3,8 @@
 // with the real listener, spoken to over TCP.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/LogText.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/LogText.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace {
 

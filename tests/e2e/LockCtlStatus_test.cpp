@@ -4,7 +4,7 @@
 // shared store is away with writes waiting in the spool.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 #include "tests/support/PgServer.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace {
 

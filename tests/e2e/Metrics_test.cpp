@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "tests/e2e/MetricsScrape.h"
-#include "tests/e2e/PrometheusUnderTest.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/MetricsScrape.h"
+#include "tests/support/PrometheusUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace {
 

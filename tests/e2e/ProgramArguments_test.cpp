@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "tests/support/ChildProcess.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 #include "tests/support/TempDir.h"
 
 namespace {

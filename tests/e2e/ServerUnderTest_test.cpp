@@ -1,6 +1,6 @@
 // The harness itself: under ctest -j a port that was free when picked can
 // be taken before the server binds it, which must not fail a test.
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 #include "tests/support/NotifySocket.h"
 
 using namespace std::chrono_literals;

@@ -12,8 +12,8 @@
 #include <tuple>
 
 #include "store/PgConnection.h"
-#include "tests/e2e/LogText.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/LogText.h"
+#include "tests/support/ServerUnderTest.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/PortHold.h"
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/ClientDbRows.h"
-#include "tests/e2e/LogText.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ClientDbRows.h"
+#include "tests/support/LogText.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace {
 

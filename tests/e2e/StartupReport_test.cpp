@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/DateTime.h"
-#include "core/LogFile.h"
+#include "base/DateTime.h"
+#include "base/LogFile.h"
 
-#include "tests/e2e/LogText.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/LogText.h"
+#include "tests/support/ServerUnderTest.h"
 
 namespace {
 

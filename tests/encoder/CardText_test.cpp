@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Errors.h"
+#include "base/Errors.h"
 #include "tests/support/TimeAt.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/encoder/SimulatedEncoder.h"
+#include "tests/support/SimulatedEncoder.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "store/PgConnection.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 #include "tests/support/PgFailoverCluster.h"
 
 namespace {

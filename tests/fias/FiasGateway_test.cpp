@@ -10,11 +10,11 @@
 #include <memory>
 #include <thread>
 
-#include "core/DateTime.h"
-#include "tests/e2e/ClientDbRows.h"
-#include "tests/e2e/MetricsScrape.h"
-#include "tests/e2e/PrometheusUnderTest.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "base/DateTime.h"
+#include "tests/support/ClientDbRows.h"
+#include "tests/support/MetricsScrape.h"
+#include "tests/support/PrometheusUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 #include "tests/fias/GatewayUnderTest.h"
 #include "tests/fias/IfcStandIn.h"
 

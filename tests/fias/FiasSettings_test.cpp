@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Errors.h"
+#include "base/Errors.h"
 #include "tests/support/TempDir.h"
 
 namespace {

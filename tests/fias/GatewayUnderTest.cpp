@@ -1,6 +1,6 @@
 #include "tests/fias/GatewayUnderTest.h"
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 
 TGatewayUnderTest::TGatewayUnderTest(int pmsPort, int doorlockPort,
                                      const std::string& fiasLines,

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 
 class TGatewayUnderTest {
  public:

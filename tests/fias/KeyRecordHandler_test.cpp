@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/Utf8.h"
+#include "base/Utf8.h"
 #include "fias/RoomMap.h"
 
 namespace {

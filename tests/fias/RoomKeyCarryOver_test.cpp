@@ -10,7 +10,7 @@
 
 #include "store/SqliteIssueRecordReader.h"
 #include "store/SqliteRecordStore.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "core/Errors.h"
+#include "base/Errors.h"
 #include "tests/support/TempDir.h"
 
 namespace {

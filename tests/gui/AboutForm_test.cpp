@@ -1,4 +1,4 @@
-#include "admin/AboutForm.h"
+#include "gui/AboutForm.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -11,8 +11,8 @@
 #include "store/SqliteRecordStore.h"
 #include "doorlock/IcDoorlock.h"
 #include "doorlock/Option.h"
-#include "tests/doorlock/DoorlockTestSupport.h"
-#include "tests/encoder/SimulatedEncoder.h"
+#include "tests/support/DoorlockTestSupport.h"
+#include "tests/support/SimulatedEncoder.h"
 #include "tests/gui/GuiFixture.h"
 
 class TDoorlockDialogTest : public TGuiTest {

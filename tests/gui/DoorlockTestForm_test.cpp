@@ -1,4 +1,4 @@
-#include "doorlock/DoorlockTestForm.h"
+#include "gui/DoorlockTestForm.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -8,10 +8,10 @@
 #include <atomic>
 #include <thread>
 
-#include "app/MainForm.h"
-#include "core/MessageHandler.h"
+#include "gui/MainForm.h"
+#include "net/MessageHandler.h"
 #include "doorlock/DoorlockMessageHandler.h"
-#include "tests/e2e/WireClient.h"
+#include "tests/support/WireClient.h"
 #include "tests/gui/DoorlockDialogFixture.h"
 
 namespace {

@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "admin/CheckPasswordForm.h"
+#include "gui/CheckPasswordForm.h"
 #include "admin/PasswordGate.h"
-#include "core/InterfaceKind.h"
-#include "shell/MessageBoxes.h"
-#include "core/SysOption.h"
+#include "base/InterfaceKind.h"
+#include "gui/MessageBoxes.h"
+#include "base/SysOption.h"
 #include "doorlock/BaseDoorlock.h"
-#include "tests/e2e/WireClient.h"
+#include "tests/support/WireClient.h"
 #include "tests/support/TempDir.h"
 
 struct TRecordedBox {

@@ -1,4 +1,4 @@
-#include "records/IssueRecordForm.h"
+#include "gui/IssueRecordForm.h"
 
 #include <sqlite3.h>
 
@@ -10,9 +10,9 @@
 #include <QTableView>
 #include <filesystem>
 
-#include "app/MainForm.h"
-#include "core/SysOption.h"
-#include "records/IssueRecordModel.h"
+#include "gui/MainForm.h"
+#include "base/SysOption.h"
+#include "gui/IssueRecordModel.h"
 #include "store/SqliteIssueRecordReader.h"
 #include "tests/gui/GuiFixture.h"
 

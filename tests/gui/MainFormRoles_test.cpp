@@ -4,8 +4,8 @@
 #include <QAction>
 #include <QPlainTextEdit>
 
-#include "app/MainForm.h"
-#include "member/MemberTestForm.h"
+#include "gui/MainForm.h"
+#include "gui/MemberTestForm.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/support/TestMemberDevice.h"
 #include "tests/support/TestPoliceProvider.h"

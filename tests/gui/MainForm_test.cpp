@@ -1,4 +1,4 @@
-#include "app/MainForm.h"
+#include "gui/MainForm.h"
 
 #include <QAction>
 #include <QPlainTextEdit>
@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <mutex>
 
-#include "admin/ChangePasswordForm.h"
-#include "doorlock/DoorlockTestForm.h"
+#include "gui/ChangePasswordForm.h"
+#include "gui/DoorlockTestForm.h"
 #include "tests/gui/GuiFixture.h"
 
 namespace {

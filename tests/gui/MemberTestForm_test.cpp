@@ -1,10 +1,10 @@
-#include "member/MemberTestForm.h"
+#include "gui/MemberTestForm.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "shell/DialogLook.h"
+#include "gui/DialogLook.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/support/TestMemberDevice.h"
 

@@ -1,4 +1,4 @@
-#include "doorlock/OptionForm.h"
+#include "gui/OptionForm.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <fstream>
 
-#include "app/MainForm.h"
+#include "gui/MainForm.h"
 #include "tests/gui/DoorlockDialogFixture.h"
 
 namespace {

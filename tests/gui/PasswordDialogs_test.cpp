@@ -4,7 +4,7 @@
 
 #include "admin/AdminPassword.h"
 #include "admin/PasswordGate.h"
-#include "admin/ChangePasswordForm.h"
+#include "gui/ChangePasswordForm.h"
 #include "tests/gui/GuiFixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/Errors.h"
+#include "base/Errors.h"
 #include "tests/issuertest/IssuerTestSupport.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/DateTime.h"
-#include "shell/MessageBoxes.h"
-#include "tests/encoder/SimulatedEncoder.h"
+#include "base/DateTime.h"
+#include "gui/MessageBoxes.h"
+#include "tests/support/SimulatedEncoder.h"
 
 struct TShownBox {
   std::string Text;

@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "encoder/IcDll.h"
 #include "issuertest/CardIssuer.h"
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 #include "tests/support/TempDir.h"
 
 namespace {

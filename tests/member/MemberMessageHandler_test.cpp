@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/LogFile.h"
+#include "base/LogFile.h"
 #include "member/BaseMember.h"
 #include "member/Response.h"
 #include "tests/support/FakeConnection.h"

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/Errors.h"
+#include "base/Errors.h"
 #include "metrics/MetricsEndpoint.h"
-#include "tests/e2e/MetricsScrape.h"
-#include "tests/e2e/WireClient.h"
+#include "tests/support/MetricsScrape.h"
+#include "tests/support/WireClient.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Whom the listener closes at the cap in all, and whom it refuses: the rule
 // alone, with a fake clock (times passed in) and fake connections (what
 // each holds unread, which were closed).
-#include "core/AdmissionPolicy.h"
+#include "net/AdmissionPolicy.h"
 
 #include <gtest/gtest.h>
 

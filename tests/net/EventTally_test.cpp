@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/EventTally.h"
+#include "net/EventTally.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/InterfaceKind.h"
-#include "core/ServerExecute.h"
-#include "core/TcpServer.h"
+#include "base/InterfaceKind.h"
+#include "net/ServerExecute.h"
+#include "net/TcpServer.h"
 #include "tests/net/NetTestSupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/ListenSocket.h"
+#include "net/ListenSocket.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Errors.h"
-#include "core/InterfaceKind.h"
-#include "core/ListenerControl.h"
-#include "core/SysOption.h"
+#include "base/Errors.h"
+#include "base/InterfaceKind.h"
+#include "net/ListenerControl.h"
+#include "base/SysOption.h"
 #include "tests/net/NetTestSupport.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "core/Connection.h"
-#include "core/MessageHandler.h"
+#include "net/Connection.h"
+#include "net/MessageHandler.h"
 #include "tests/support/FreePort.h"
 
 // Every blocking call of the client gives up after the time-out, so a broken

@@ -1,12 +1,12 @@
 // What start-up says about AllowedPeers, and when it refuses to go on.
-#include "core/PeerAdmission.h"
+#include "net/PeerAdmission.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/Errors.h"
-#include "core/InterfaceKind.h"
+#include "base/Errors.h"
+#include "base/InterfaceKind.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/PeerAllowList.h"
+#include "net/PeerAllowList.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-#include "core/Errors.h"
-#include "core/RefusalLogLimit.h"
+#include "base/Errors.h"
+#include "net/RefusalLogLimit.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/Connection.h"
-#include "core/SignalPipe.h"
+#include "net/Connection.h"
+#include "net/SignalPipe.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/ServiceWatchdog.h"
+#include "net/ServiceWatchdog.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "core/ServiceNotify.h"
-#include "core/TcpServer.h"
+#include "net/ServiceNotify.h"
+#include "net/TcpServer.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/NotifySocket.h"
 

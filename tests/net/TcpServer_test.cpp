@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/Errors.h"
-#include "core/TcpServer.h"
+#include "base/Errors.h"
+#include "net/TcpServer.h"
 #include "tests/net/NetTestSupport.h"
 
 namespace {

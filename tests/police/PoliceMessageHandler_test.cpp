@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "core/Errors.h"
-#include "core/LogFile.h"
+#include "base/Errors.h"
+#include "base/LogFile.h"
 #include "police/BasePolice.h"
 #include "police/Guest.h"
 #include "tests/support/FakeConnection.h"

@@ -8,7 +8,7 @@
 
 #include "records/IssueRecordCsv.h"
 #include "store/SqliteIssueRecordReader.h"
-#include "tests/doorlock/DoorlockTestSupport.h"
+#include "tests/support/DoorlockTestSupport.h"
 
 namespace {
 

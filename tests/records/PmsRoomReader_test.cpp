@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "store/SqliteIssueRecordReader.h"
-#include "tests/doorlock/DoorlockTestSupport.h"
+#include "tests/support/DoorlockTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace {

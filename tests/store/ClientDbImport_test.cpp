@@ -9,7 +9,7 @@
 
 #include "store/ClientDbImport.h"
 #include "store/PgConnection.h"
-#include "tests/doorlock/DoorlockTestSupport.h"
+#include "tests/support/DoorlockTestSupport.h"
 #include "tests/support/PgServer.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "store/PgIssueRecordReader.h"
 #include "store/PgRecordStore.h"
 #include "store/SqliteIssueRecordReader.h"
-#include "tests/doorlock/DoorlockTestSupport.h"
+#include "tests/support/DoorlockTestSupport.h"
 #include "tests/support/PgServer.h"
 
 namespace {

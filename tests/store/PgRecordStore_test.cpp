@@ -10,7 +10,7 @@
 #include "store/PgConnection.h"
 #include "store/PgRecordStore.h"
 #include "store/StoreSpool.h"
-#include "tests/doorlock/DoorlockTestSupport.h"
+#include "tests/support/DoorlockTestSupport.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/PortHold.h"
 

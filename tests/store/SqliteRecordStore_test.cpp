@@ -19,8 +19,8 @@
 
 #include "metrics/MetricsRegistry.h"
 #include "metrics/ServerMetrics.h"
-#include "tests/doorlock/DoorlockTestSupport.h"
-#include "tests/e2e/MetricsScrape.h"
+#include "tests/support/DoorlockTestSupport.h"
+#include "tests/support/MetricsScrape.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "store/PgConnection.h"
 #include "store/PgRecordStore.h"
-#include "tests/doorlock/DoorlockTestSupport.h"
+#include "tests/support/DoorlockTestSupport.h"
 #include "tests/support/PgServer.h"
 
 namespace {

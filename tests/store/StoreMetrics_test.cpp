@@ -5,8 +5,8 @@
 #include "metrics/ServerMetrics.h"
 #include "store/PgConnection.h"
 #include "store/PgRecordStore.h"
-#include "tests/doorlock/DoorlockTestSupport.h"
-#include "tests/e2e/MetricsScrape.h"
+#include "tests/support/DoorlockTestSupport.h"
+#include "tests/support/MetricsScrape.h"
 #include "tests/support/PgServer.h"
 
 namespace {

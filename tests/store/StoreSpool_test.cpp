@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "store/StoreSpool.h"
-#include "tests/doorlock/DoorlockTestSupport.h"
+#include "tests/support/DoorlockTestSupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/Connection.h"
+#include "net/Connection.h"
 
 class TFakeConnection : public TConnection {
  public:

@@ -1,7 +1,7 @@
 // A point in time from its calendar parts, for tests that write times out.
 #pragma once
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 
 inline TDateTime At(int year, int month, int day, int hour, int minute,
                     int second = 0, int msec = 0) {

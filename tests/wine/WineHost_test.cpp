@@ -26,11 +26,11 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/e2e/ClientDbRows.h"
-#include "tests/e2e/EncoderFaults.h"
-#include "tests/e2e/LogText.h"
-#include "tests/e2e/ServerUnderTest.h"
-#include "tests/e2e/WireClient.h"
+#include "tests/support/ClientDbRows.h"
+#include "tests/support/EncoderFaults.h"
+#include "tests/support/LogText.h"
+#include "tests/support/ServerUnderTest.h"
+#include "tests/support/WireClient.h"
 #include "tests/support/TempDir.h"
 #include "tests/wine/WineRun.h"
 

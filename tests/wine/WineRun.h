@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/ServerUnderTest.h"
+#include "tests/support/ServerUnderTest.h"
 
 // The prefix the tests share, made (as "nobody") when missing, and set as
 // WINEPREFIX for the servers this test starts. "/"-ended.

@@ -1,0 +1,61 @@
+// The daily log: one time-stamped entry per WriteLog, appended and closed at
+// once, so every entry is on disk when the call returns. Failures to write
+// are absorbed: the entry is lost, the caller never hears of it.
+// Named once for the whole run (the desk program's way), or per day: each
+// entry then goes to the file of its own date, so a service running for
+// months gets a file a day that LogRetentionDays can trim. A program of its
+// own beside lockbridge (the FIAS gateway) names its days "yyyymmdd<family>
+// .LOG", so that the two logs never mix and each program trims only its own.
+// Thread contract: WriteLog from any thread; FLock makes each entry whole.
+#pragma once
+
+#include <string>
+
+#include "base/Mutex.h"
+#include "base/RegularFile.h"
+
+class TLogFile {
+ public:
+  // One file for the whole run.
+  explicit TLogFile(std::string fileName);
+  // "<dir>yyyymmdd<Family>.LOG" of each entry's own date (dir ends with
+  // "/"; Family empty for lockbridge's own log, "-fias" for the gateway's).
+  struct TPerDay {
+    std::string Dir;
+    std::string Family = "";
+  };
+  explicit TLogFile(TPerDay perDay);
+
+  // The file the next entry goes to.
+  std::string FileName() const;
+  // Empty when the next entry can be written, otherwise why not (naming the
+  // file or its folder): the very open each entry makes, so what start-up
+  // says is what happens. Creates the file when it is missing.
+  std::string WhyNotWritable() const;
+
+  // "yyyy-mm-dd hh:nn:ss " + message + CR LF, the message guarded by
+  // GuardLogText so that no line of it passes for an entry. Safe from any
+  // thread.
+  void WriteLog(const std::string& message);
+
+ private:
+  static TOpenedFile Open(const std::string& fileName);
+
+  std::string FFileName;  // the fixed name; empty for a per-day log
+  std::string FPerDayDir;
+  std::string FFamily;
+  // Serialises WriteLog process-wide so each entry is whole. It guards no
+  // field (they are set once): it orders the writes to the file.
+  TMutex FLock;
+};
+
+// The process-wide log; null before start-up and after shutdown.
+extern TLogFile* LogFile;
+
+// Writes to LogFile when there is one; what is logged before start-up or
+// after shutdown is dropped. Every part of the server logs through this.
+void WriteLog(const std::string& message);
+
+// "<exeDir>yyyymmdd<family>.LOG" for the given local date-time.
+std::string LogFileNameFor(const std::string& exeDir, double when,
+                           const std::string& family = "");

@@ -1,3 +1,0 @@
-#include "core/ListenerCounters.h"
-
-TListenerCounters ListenerCounters;

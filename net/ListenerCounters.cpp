@@ -1,0 +1,3 @@
+#include "net/ListenerCounters.h"
+
+TListenerCounters ListenerCounters;
