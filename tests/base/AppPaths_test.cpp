@@ -10,7 +10,7 @@ TEST(AppPaths, ExeDirIsTheTestProgramsDirectory) {
   const std::string dir = ExeDir();
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ('/', dir.back());
-  EXPECT_TRUE(std::filesystem::exists(dir + "core_tests"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "base_tests"));
 }
 
 namespace {
