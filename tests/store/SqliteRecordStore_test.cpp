@@ -279,6 +279,13 @@ class SqliteFullDiskTest : public DoorlockTest {
 };
 
 TEST_F(SqliteFullDiskTest, EveryCardIsInClientDbTheSpoolOrALostLine) {
+#if defined(__SANITIZE_THREAD__)
+  // The full disk is a tmpfs in a child's own mount namespace, and the
+  // store in that forked child starts threads, which ThreadSanitizer does
+  // not support after a fork of a process with threads. The plain and
+  // AddressSanitizer runs cover it.
+  GTEST_SKIP() << "ThreadSanitizer cannot follow threads started after fork";
+#endif
   RegisterServerMetrics();
   const std::string disk = Dir.File("disk");
   std::filesystem::create_directory(disk);
