@@ -1,5 +1,6 @@
 #include "base/DateTime.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -67,12 +68,23 @@ TDateTime SystemNow() {
 TMutex ClockLock;
 // Tests swap it while other threads read the time.
 std::function<TDateTime()> TestClock GUARDED_BY(ClockLock);
+// Whether TestClock is set: every log entry asks the time, and a server's
+// threads should not queue on ClockLock for a clock only tests set.
+std::atomic<bool> TestClockSet{false};
 
 void AppendPadded(std::string& out, int value, int width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < static_cast<size_t>(width))
-    out.append(width - digits.size(), '0');
-  out += digits;
+  // Without a temporary string: a log entry formats six of these.
+  char digits[16];
+  int length = 0;
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value)
+                                 : static_cast<unsigned>(value);
+  do {
+    digits[length++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[length++] = '-';
+  if (length < width) out.append(static_cast<size_t>(width - length), '0');
+  while (length > 0) out += digits[--length];
 }
 
 bool MatchesToken(const std::string& format, size_t pos, const char* token) {
@@ -151,6 +163,7 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
 }
 
 TDateTime Now() {
+  if (!TestClockSet.load(std::memory_order_acquire)) return SystemNow();
   std::function<TDateTime()> clock;
   {
     TMutexLock guard(ClockLock);
@@ -162,6 +175,7 @@ TDateTime Now() {
 void SetClockForTesting(std::function<TDateTime()> clock) {
   TMutexLock guard(ClockLock);
   TestClock = std::move(clock);
+  TestClockSet.store(static_cast<bool>(TestClock), std::memory_order_release);
 }
 
 TDateTime IncMinutes(TDateTime value, int64_t minutes) {

@@ -23,9 +23,10 @@ std::string TLogFile::FileName() const {
 }
 
 void TLogFile::WriteLog(const std::string& message) {
-  TMutexLock guard(FLock);
   // The whole entry goes out in one write() on an O_APPEND descriptor, so a
-  // second process writing the same day's log cannot split it.
+  // second process writing the same day's log cannot split it. Only that
+  // write is under the lock: the entry is made and the file opened before,
+  // so that a busy server's threads queue for a system call, not for all.
   const TDateTime now = Now();
   const std::string entry =
       FormatDateTime("yyyy-mm-dd hh:nn:ss", now) + " " + GuardLogText(message) +
@@ -37,8 +38,11 @@ void TLogFile::WriteLog(const std::string& message) {
   const TOpenedFile file = Open(fileName);
   if (file.Fd < 0) return;  // the entry is lost; the next call tries again
   const int fd = file.Fd;
-  // Disk full or an I/O error: the rest of the entry is lost.
-  WriteAllToFile(fd, entry);
+  {
+    TMutexLock guard(FLock);
+    // Disk full or an I/O error: the rest of the entry is lost.
+    WriteAllToFile(fd, entry);
+  }
   ::close(fd);
 }
 

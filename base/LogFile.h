@@ -6,7 +6,8 @@
 // months gets a file a day that LogRetentionDays can trim. A program of its
 // own beside lockbridge (the FIAS gateway) names its days "yyyymmdd<family>
 // .LOG", so that the two logs never mix and each program trims only its own.
-// Thread contract: WriteLog from any thread; FLock makes each entry whole.
+// Thread contract: WriteLog from any thread; FLock orders the writes of
+// the entries, each one whole.
 #pragma once
 
 #include <string>
@@ -44,8 +45,8 @@ class TLogFile {
   std::string FFileName;  // the fixed name; empty for a per-day log
   std::string FPerDayDir;
   std::string FFamily;
-  // Serialises WriteLog process-wide so each entry is whole. It guards no
-  // field (they are set once): it orders the writes to the file.
+  // Serialises the entries' writes process-wide. It guards no field (they
+  // are set once): it orders the writes to the file.
   TMutex FLock;
 };
 

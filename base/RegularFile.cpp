@@ -107,9 +107,8 @@ TOpenedFile OpenRegularFile(const std::string& path, int flags, mode_t mode) {
     opened.Problem = GiveToFolderOwner(path, fd);
     if (!opened.Problem.empty()) ::unlink(path.c_str());
   }
-  if (opened.Problem.empty() &&
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-    opened.Problem = path + ": " + std::strerror(errno);
+  // O_NONBLOCK stays: it means nothing to a regular file's reads and writes,
+  // and clearing it would cost two more system calls on every log entry.
   if (!opened.Problem.empty()) {
     ::close(fd);
     return opened;

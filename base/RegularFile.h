@@ -28,7 +28,8 @@ struct TOpenedFile {
 };
 
 // flags: O_RDONLY, or O_WRONLY/O_RDWR with O_APPEND, O_CREAT and the like;
-// O_NOFOLLOW, O_NONBLOCK (only for the open) and O_CLOEXEC are added. mode
+// O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC are added (O_NONBLOCK guards the
+// open; it does not change a regular file's reads or writes). mode
 // applies when the file is created (the umask does not). A file opened for
 // writing whose mode has no write bit counts as marked read-only and is
 // refused, even for root.

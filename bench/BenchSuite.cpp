@@ -3,7 +3,7 @@
 // drift on a shared machine. Prints a Markdown table and the targets.
 //
 //   build/bench/lb-bench [--seconds S] [--rounds R] [--idle N] [--stack-kb K]
-//                        [--only start|read|host|standin|issue|idle]
+//                        [--only start|read|standin|issue|idle]
 //                        [--baseline BUILD_DIR]
 //
 // S: measured seconds per server and scenario (split into R turns);
@@ -39,7 +39,7 @@ struct TOptions {
   int Rounds = 3;
   int Idle = 10000;
   int StackKb = 512;  // lockbridge's connection threads have 512 KiB
-  std::string Only;  // one scenario: start, read, host, standin, issue or idle
+  std::string Only;  // one scenario: start, read, standin, issue or idle
   std::string Baseline;  // another build folder for the ReadCard rows
   bool Wants(const std::string& scenario) const {
     return Only.empty() || Only == scenario;
@@ -292,44 +292,61 @@ void StartupScenario(const TOptions& options, TTargets& t) {
       7);
 }
 
+// ReadCard with the instant encoder, the library in lockbridge's own process
+// and in the encoder host, each against the reference, all turn about so
+// that drift on the machine hits each alike. The host's own cost comes from
+// the same turns.
 void ReadCardScenario(const TOptions& options, TReport& report, TTargets& t) {
-  TBenchServer lockbridge{TLockbridgeSetup{}};
-  lockbridge.Start();
-  const int entries = LogEntriesPerRequest(lockbridge, ReadCardRequest);
+  TLockbridgeSetup inProcessSetup;
+  inProcessSetup.EncoderInProcess = true;
+  TBenchServer inProcess{inProcessSetup};
+  inProcess.Start();
+  TBenchServer hosted{TLockbridgeSetup{}};
+  hosted.Start();
+  const int entries = LogEntriesPerRequest(inProcess, ReadCardRequest);
   TBenchServer reference{TReferenceSetup{entries, options.StackKb}};
   reference.Start();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  t.LbIdle = lockbridge.Status();
+  t.LbIdle = inProcess.Status();
   t.RefIdle = reference.Status();
+  std::vector<const TBenchServer*> servers{&inProcess, &hosted, &reference};
   std::unique_ptr<TBenchServer> baseline;
   if (!options.Baseline.empty()) {
-    TLockbridgeSetup setup;
+    TLockbridgeSetup setup = inProcessSetup;
     setup.BuildDir = options.Baseline;
     baseline = std::make_unique<TBenchServer>(setup);
     baseline->Start();
+    servers.push_back(baseline.get());
   }
   for (int clients : {1, 8, 64}) {
-    const std::string name = "ReadCard, instant encoder, " +
-                             std::to_string(clients) + " clients (reference: " +
-                             std::to_string(entries) + " log writes)";
-    if (!baseline) {
-      TPair pair = LoadBoth(lockbridge, reference, clients, options,
-                            ReadCardRequest);
-      const auto ratios = report.LoadRow(name, pair);
-      if (clients == 8) t.ReadAt8 = ratios;
-      continue;
+    const std::string suffix = ", " + std::to_string(clients) +
+                               " clients (reference: " +
+                               std::to_string(entries) + " log writes)";
+    std::vector<TLoadResult> results =
+        LoadTurnAbout(servers, clients, options, ReadCardRequest);
+    TPair inProcessPair{results[0], results[2]};
+    TPair hostedPair{results[1], results[2]};
+    const auto ratios =
+        report.LoadRow("ReadCard, library in process" + suffix, inProcessPair);
+    report.LoadRow("ReadCard, library in the encoder host" + suffix,
+                   hostedPair);
+    if (baseline) {
+      TPair before{results[3], results[2]};
+      report.LoadRow("ReadCard, library in process, baseline " +
+                         options.Baseline + suffix,
+                     before);
     }
-    // All three turn about, so that drift on the machine hits each alike.
-    std::vector<TLoadResult> results = LoadTurnAbout(
-        {&lockbridge, baseline.get(), &reference}, clients, options,
-        ReadCardRequest);
-    TPair pair{results[0], results[2]};
-    TPair before{results[1], results[2]};
-    const auto ratios = report.LoadRow(name, pair);
-    report.LoadRow(name + ", baseline " + options.Baseline, before);
-    if (clients == 8) t.ReadAt8 = ratios;
+    if (clients == 1)
+      t.Host.AddedP50Us =
+          (results[1].Percentile(0.5) - results[0].Percentile(0.5)) * 1000;
+    if (clients == 8) {
+      t.ReadAt8 = ratios;
+      t.Host.RatioAt8 =
+          Ratio(results[1].RequestsPerSecond(), results[0].RequestsPerSecond());
+      t.Host.Ran = true;
+    }
   }
-  t.LbLoaded = lockbridge.Status();
+  t.LbLoaded = inProcess.Status();
   t.RefLoaded = reference.Status();
 
   // For information: the reference with what a server gets that sets
@@ -342,46 +359,17 @@ void ReadCardScenario(const TOptions& options, TReport& report, TTargets& t) {
         std::make_pair(std::string("plain close"), plainClose)}) {
     TBenchServer other{setup};
     other.Start();
-    TPair pair = LoadBoth(lockbridge, other, 8, options, ReadCardRequest);
-    report.LoadRow("ReadCard, 8 clients, reference with " + name +
+    TPair pair = LoadBoth(inProcess, other, 8, options, ReadCardRequest);
+    report.LoadRow("ReadCard in process, 8 clients, reference with " + name +
                        " (for information)",
                    pair);
   }
 }
 
-// lockbridge with the encoder library in process and through the host, the
-// instant encoder in both, turn about: what the host costs per request.
-void HostScenario(const TOptions& options, TReport& report, THostFigures& h) {
-  TLockbridgeSetup inProcessSetup;
-  inProcessSetup.EncoderInProcess = true;
-  TBenchServer inProcess{inProcessSetup};
-  inProcess.Start();
-  TBenchServer hosted{TLockbridgeSetup{}};
-  hosted.Start();
-  report.Line("");
-  report.Line("| ReadCard, instant encoder | in process req/s | host req/s | "
-              "ratio | in process p50 / p90 / p99 / max ms | host p50 / p90 / "
-              "p99 / max ms | p50 added by the host, us |");
-  report.Line("|---|---:|---:|---:|---|---|---:|");
-  for (int clients : {1, 8}) {
-    TPair pair = LoadBoth(inProcess, hosted, clients, options, ReadCardRequest);
-    TLoadResult& in = pair.Lockbridge;
-    TLoadResult& host = pair.Reference;
-    const double ratio = Ratio(host.RequestsPerSecond(), in.RequestsPerSecond());
-    const double addedUs = (host.Percentile(0.5) - in.Percentile(0.5)) * 1000;
-    report.Line("| " + std::to_string(clients) + " clients | " +
-                Fixed(in.RequestsPerSecond(), 0) + " | " +
-                Fixed(host.RequestsPerSecond(), 0) + " | " + Fixed(ratio, 2) +
-                " | " + Latencies(in) + " | " + Latencies(host) + " | " +
-                Fixed(addedUs, 0) + " |");
-    if (clients == 1) h.AddedP50Us = addedUs;
-    if (clients == 8) h.RatioAt8 = ratio;
-  }
-  h.Ran = true;
-}
-
 void StandInScenario(const TOptions& options, TReport& report) {
-  TBenchServer standIn{TLockbridgeSetup{TEncoderLibrary::StandIn, false}};
+  TLockbridgeSetup standInSetup;
+  standInSetup.Encoder = TEncoderLibrary::StandIn;
+  TBenchServer standIn{standInSetup};
   standIn.Start();
   const int entries = LogEntriesPerRequest(standIn, ReadCardRequest);
   TBenchServer reference{TReferenceSetup{entries, options.StackKb}};
@@ -392,7 +380,9 @@ void StandInScenario(const TOptions& options, TReport& report) {
 }
 
 void IssueCardScenario(const TOptions& options, TReport& report) {
-  TBenchServer issuing{TLockbridgeSetup{TEncoderLibrary::Instant, true}};
+  TLockbridgeSetup issuingSetup;
+  issuingSetup.StoreOptionsOn = true;
+  TBenchServer issuing{issuingSetup};
   issuing.Start();
   const int entries = LogEntriesPerRequest(issuing, IssueCardRequest);
   TBenchServer reference{TReferenceSetup{entries, options.StackKb}};
@@ -517,10 +507,10 @@ void FiguresAndTargets(const TOptions& options, TReport& report,
   report.Line("");
   report.Line("Targets:");
   if (t.ReadAt8.first > 0) {
-    report.Line("- ReadCard at 8 clients >= 0.90 of the reference: " +
-                Fixed(t.ReadAt8.first, 2) + ", " +
-                Verdict(t.ReadAt8.first >= 0.9));
-    report.Line("- p99 at 8 clients <= 1.25x the reference's: " +
+    report.Line("- ReadCard in process at 8 clients >= 1.00 of the "
+                "reference: " + Fixed(t.ReadAt8.first, 2) + ", " +
+                Verdict(t.ReadAt8.first >= 1.0));
+    report.Line("- p99 in process at 8 clients <= 1.25x the reference's: " +
                 Fixed(t.ReadAt8.second, 2) + ", " +
                 Verdict(t.ReadAt8.second <= 1.25));
   }
@@ -574,8 +564,6 @@ int main(int argc, char** argv) try {
   if (options.Wants("standin")) StandInScenario(options, report);
   if (options.Wants("issue")) IssueCardScenario(options, report);
   if (options.Wants("idle")) IdleScenarioPair(options, report, targets);
-  // A table of its own: in process against the host, no reference.
-  if (options.Wants("host")) HostScenario(options, report, targets.Host);
   FiguresAndTargets(options, report, targets);
   return 0;
 } catch (const std::exception& error) {

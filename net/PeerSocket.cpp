@@ -33,8 +33,11 @@ std::string TPeerSocket::ReadUntilNul(std::size_t maxBytes) {
     if (FStopping.load()) throw ESocketError("Connection closed");
     const std::size_t before = received.size();
     // Never a byte more than one past the limit: that byte decides.
+    // A PMS sends its request with the connect: by the time this thread
+    // runs it is usually there, and a wait first would cost a system call.
     const TReadResult read =
-        ReadOnce(FFd, received, '\0', maxBytes + 1, FRequestDeadline);
+        ReadOnce(FFd, received, '\0', maxBytes + 1, FRequestDeadline, -1,
+                 TReadStart::ReadFirst);
     switch (read.End) {
       case TReadEnd::Byte:
         received.resize(read.ByteAt);  // what follows the NUL is never looked at

@@ -95,16 +95,17 @@ int WriteAll(int fd, const void* data, std::size_t size, TIoDeadline deadline,
 }
 
 TReadResult ReadOnce(int fd, std::string& into, int until, std::size_t bound,
-                     TIoDeadline deadline, int stopFd) {
+                     TIoDeadline deadline, int stopFd, TReadStart start) {
   TReadResult result;
   bool isSocket = true;
+  bool wait = start == TReadStart::WaitFirst;
   char chunk[kReadChunk];
   for (;;) {
     if (into.size() >= bound) {
       result.End = TReadEnd::Bound;
       return result;
     }
-    switch (WaitFor(fd, POLLIN, deadline, stopFd)) {
+    switch (wait ? WaitFor(fd, POLLIN, deadline, stopFd) : TWaitEnd::Ready) {
       case TWaitEnd::Ready:
         break;
       case TWaitEnd::TimedOut:
@@ -121,6 +122,7 @@ TReadResult ReadOnce(int fd, std::string& into, int until, std::size_t bound,
     // Never more than the bound allows: the byte past it is not ours to take.
     const std::size_t want = std::min(sizeof chunk, bound - into.size());
     const ssize_t got = ReadSome(fd, chunk, want, isSocket);
+    wait = true;
     if (got < 0) {
       // Woken for nothing (or by a signal): wait again.
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;

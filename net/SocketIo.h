@@ -80,12 +80,20 @@ struct TReadResult {
 TReadResult ReadUntil(int fd, std::string& into, int until, std::size_t bound,
                       TIoDeadline deadline, int stopFd = -1);
 
+// Whether ReadOnce waits before it reads. ReadFirst saves the wait when
+// the bytes are most likely there already (a request sent with the
+// connect), at the price of a read that finds nothing when they are not;
+// only for a socket (read without blocking whatever the descriptor's mode)
+// or a non-blocking descriptor.
+enum class TReadStart { WaitFirst, ReadFirst };
+
 // One wait and one read of ReadUntil, for a loop that does something
 // between reads (counts the input, checks a flag, feeds a parser): ends as
 // ReadUntil does, or with More. Only the bytes it reads are searched for
 // the byte (what into held is not, so that a long read stays linear).
 TReadResult ReadOnce(int fd, std::string& into, int until, std::size_t bound,
-                     TIoDeadline deadline, int stopFd = -1);
+                     TIoDeadline deadline, int stopFd = -1,
+                     TReadStart start = TReadStart::WaitFirst);
 
 // Connects the socket fd to address within the deadline. Returns 0 or the
 // errno: ETIMEDOUT when the deadline passed, ECANCELED when stopFd (when

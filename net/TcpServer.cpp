@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "net/PeerAllowList.h"
 #include "net/PeerSocket.h"
 #include "net/ServerExecute.h"
+#include "net/ThreadCache.h"
 
 namespace {
 
@@ -45,6 +45,31 @@ constexpr int kFirstByteWaitMs = 50;
 constexpr int kFirstByteWaitPerSecondMs = 250;
 
 using TClock = std::chrono::steady_clock;
+
+// The stack of a connection thread. The C library's default (the stack
+// limit, commonly 8 MiB) is far more than a request needs, and too big for
+// the library's cache of freed stacks (40 MiB): every connection then maps,
+// faults in and unmaps a fresh stack, which cost a third of the request rate.
+// Half a MiB is kept by that cache for 80 threads and leaves a wide margin
+// over the deepest request (16 KiB of nesting); sanitizers make frames
+// several times bigger, so their builds get more.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LOCKBRIDGE_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(LOCKBRIDGE_SANITIZED_BUILD)
+constexpr std::size_t kConnectionStackBytes = 4 << 20;
+#else
+constexpr std::size_t kConnectionStackBytes = 512 << 10;
+#endif
+
+// A connection's thread waits this long for the next connection, this many
+// at a time: enough to serve a burst of a desk's requests without a new
+// thread each, few enough that a quiet server holds none a moment later.
+constexpr std::size_t kIdleConnectionThreads = 4;
+constexpr std::chrono::milliseconds kKeepIdleThread{250};
 
 // Time the accept loop may spend waiting, renewed every second.
 class TWaitBudget {
@@ -124,6 +149,10 @@ struct TTcpServer::TState {
   // The accept loop's alone (no lock): how long it may stand waiting for
   // newcomers' first bytes, so that silent newcomers cannot stall it.
   TWaitBudget FirstByteWait;
+  // The connections' threads; Stop ends the idle ones.
+  const std::shared_ptr<TThreadCache> Threads =
+      std::make_shared<TThreadCache>(TThreadCache::TSettings{
+          kConnectionStackBytes, kIdleConnectionThreads, kKeepIdleThread});
 
   // The accept loop's: filters, admits and starts the connection's thread.
   void Accepted(const std::shared_ptr<TState>& self, int fd,
@@ -296,53 +325,6 @@ void TTcpServer::TState::LogDueTallies() {
   if (timedOut > 0) LogTimeouts(timedOut);
 }
 
-namespace {
-
-using TThreadJob = std::function<void()>;
-
-void* RunThreadJob(void* argument) {
-  std::unique_ptr<TThreadJob> job(static_cast<TThreadJob*>(argument));
-  (*job)();
-  return nullptr;
-}
-
-// The stack of a connection thread. The C library's default (the stack
-// limit, commonly 8 MiB) is far more than a request needs, and too big for
-// the library's cache of freed stacks (40 MiB): every connection then maps,
-// faults in and unmaps a fresh stack, which cost a third of the request rate.
-// Half a MiB is kept by that cache for 80 threads and leaves a wide margin
-// over the deepest request (16 KiB of nesting); sanitizers make frames
-// several times bigger, so their builds get more.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define LOCKBRIDGE_SANITIZED_BUILD 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
-    defined(LOCKBRIDGE_SANITIZED_BUILD)
-constexpr std::size_t kConnectionStackBytes = 4 << 20;
-#else
-constexpr std::size_t kConnectionStackBytes = 512 << 10;
-#endif
-
-// Detached from birth: detaching a running std::thread has crashed inside
-// glibc under heavy connection load. False when no thread could be made.
-bool StartDetachedThread(TThreadJob job) {
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attributes, kConnectionStackBytes);
-  auto* owned = new TThreadJob(std::move(job));
-  pthread_t thread;
-  const bool started =
-      pthread_create(&thread, &attributes, RunThreadJob, owned) == 0;
-  pthread_attr_destroy(&attributes);
-  if (!started) delete owned;
-  return started;
-}
-
-}  // namespace
-
 void TTcpServer::TState::Accepted(const std::shared_ptr<TState>& self, int fd,
                                   const sockaddr* peer, socklen_t length,
                                   TClock::time_point acceptedAt) {
@@ -355,8 +337,7 @@ void TTcpServer::TState::Accepted(const std::shared_ptr<TState>& self, int fd,
     close(fd);  // over a cap: nothing read, nothing sent
     return;
   }
-  if (!StartDetachedThread(
-          [self, fd, acceptedAt] { self->Serve(fd, acceptedAt); })) {
+  if (!Threads->Run([self, fd, acceptedAt] { self->Serve(fd, acceptedAt); })) {
     // No thread for it: this connection alone is closed.
     Forget(fd);
     close(fd);
@@ -429,8 +410,9 @@ void TTcpServer::Stop() {
   FAcceptor->Stop();
   // 2. Break every open connection: blocked reads and writes fail at once.
   FState->ShutDownAll();
-  // 3. Wait for their threads.
-  if (!FState->WaitForConnections(
-          TClock::now() + std::chrono::milliseconds(FTimings.StopWaitMs)))
-    throw ESocketError("Terminate Thread Timeout");
+  // 3. Wait for their threads; those kept for the next connection end.
+  const bool ended = FState->WaitForConnections(
+      TClock::now() + std::chrono::milliseconds(FTimings.StopWaitMs));
+  FState->Threads->Stop();
+  if (!ended) throw ESocketError("Terminate Thread Timeout");
 }

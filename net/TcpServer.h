@@ -6,8 +6,9 @@
 // by what it has done (see TTcpServerLimits and net/AdmissionPolicy).
 // The pieces: TAcceptor takes the connections (and rides out running out of
 // descriptors), TAdmissionPolicy decides who stays, TPeerSocket reads the
-// request and writes the reply; this class sets them up, counts and logs,
-// and drains at the stop.
+// request and writes the reply, TThreadCache gives each connection its
+// thread (one kept a moment is reused); this class sets them up, counts
+// and logs, and drains at the stop.
 //
 // Threads: the owner calls every member from one thread (Start, Stop and
 // the setters never run at once); the accept loop and the connection

@@ -77,7 +77,9 @@ sanitizer_reports_clean() {  # name, report dir
   [[ -e "${reports[0]}" ]] || return 0
   cat "${reports[@]}" >&2
   failed+=("$1: sanitizer reports in $2")
+  report_heads+=("${reports[@]}")
 }
+report_heads=()
 
 # The end-to-end suite is registered against both door lock servers:
 # lockbridge run headless (e2e.<Suite>.<Test>) and lockbridged (e2e.
@@ -140,6 +142,12 @@ if ((${#failed[@]})); then
   # Repeated at the end, where a CI log cut to its tail still shows them.
   for list in "${failed_lists[@]}"; do
     [[ -f "$list" ]] && sed "s|^|FAILED in ${list%%/Testing/*}: |" "$list" >&2
+  done
+  # The first lines of each sanitizer report (which program, what, where):
+  # the whole reports went out above, far from a tail.
+  for report in "${report_heads[@]}"; do
+    echo "--- $report (its first 15 lines)" >&2
+    head -n 15 "$report" >&2
   done
   printf 'FAILED: %s\n' "${failed[@]}" >&2
   exit 1

@@ -62,7 +62,9 @@ TEST(RegularFileTest, OnlyARegularFileIsOpenedAndNothingBlocks) {
     EXPECT_EQ(opened.Missing, c.Missing);
     if (c.Problem.empty()) {
       ASSERT_GE(opened.Fd, 0) << opened.Problem;
-      EXPECT_EQ(fcntl(opened.Fd, F_GETFL) & O_NONBLOCK, 0);
+      // The open guarded against a FIFO; the descriptor still must not
+      // follow a link or leak into a child.
+      EXPECT_NE(fcntl(opened.Fd, F_GETFD) & FD_CLOEXEC, 0);
       struct stat st {};
       ASSERT_EQ(fstat(opened.Fd, &st), 0);
       if (c.Flags & O_CREAT) {

@@ -222,6 +222,32 @@ TEST(SocketIo, ReadOnceReturnsAfterEachReadThatBringsBytes) {
   EXPECT_EQ(result.ByteAt, 3u);
 }
 
+TEST(SocketIo, ReadFirstTakesWhatIsThereAndStillWaitsForWhatIsNot) {
+  TTcpPair pair;
+  std::string into;
+  SendAllBlocking(pair.Far, "ab" + kNul);
+  TReadResult result = ReadOnce(pair.Near, into, 0, 100, In(kAmple), -1,
+                                TReadStart::ReadFirst);
+  EXPECT_EQ(result.End, TReadEnd::Byte);
+  EXPECT_EQ(into, "ab" + kNul);
+
+  // Nothing there: the read that finds nothing is followed by the wait, to
+  // the bytes or to the deadline, never taken for an end.
+  into.clear();
+  std::thread later([&] {
+    std::this_thread::sleep_for(50ms);
+    SendAllBlocking(pair.Far, "c" + kNul);
+  });
+  result = ReadOnce(pair.Near, into, 0, 100, In(kAmple), -1,
+                    TReadStart::ReadFirst);
+  later.join();
+  EXPECT_EQ(result.End, TReadEnd::Byte);
+  EXPECT_EQ(into, "c" + kNul);
+  result = ReadOnce(pair.Near, into, 0, 100, In(50ms), -1,
+                    TReadStart::ReadFirst);
+  EXPECT_EQ(result.End, TReadEnd::TimedOut);
+}
+
 struct TWriteCase {
   const char* Name;
   std::size_t Size;

@@ -162,14 +162,18 @@ TEST_F(WineHost, CardsRepliesRecordsAndLogLinesAreTheLinuxHostsOnes) {
 }
 
 // A test of one Windows host; the 32-bit one is skipped where the kernel
-// runs no 32-bit code, saying so.
+// runs no 32-bit code, saying so. GTEST_SKIP returns from the function it
+// is written in, so it must stand in the test's own body.
+#define SKIP_WITHOUT_32_BIT_CODE(host)                                  \
+  if (const std::string why = WhyHostCannotRun(host); !why.empty()) \
+  GTEST_SKIP() << why
+
 template <typename TParam>
 class WindowsHostTest : public testing::TestWithParam<TParam> {
  protected:
-  void SkipWithout32BitCode(TEncoderHost host) {
-    if (host != TEncoderHost::Windows32) return;
-    const std::string why = WhyNo32BitCode();
-    if (!why.empty()) GTEST_SKIP() << why;
+  // Empty when host can run here, else why not.
+  static std::string WhyHostCannotRun(TEncoderHost host) {
+    return host == TEncoderHost::Windows32 ? WhyNo32BitCode() : "";
   }
   void SetUp() override { FPrefix = UseSharedWinePrefix(); }
   // Starts server and reads a guest card through it: the reply.
@@ -191,7 +195,7 @@ class WineHostFault
 TEST_P(WineHostFault, RequestAnswered500WithinTheDeadlineAndTheNextServed) {
   const TEncoderHost host = std::get<0>(GetParam());
   const TEncoderFault& c = std::get<1>(GetParam());
-  SkipWithout32BitCode(host);
+  SKIP_WITHOUT_32_BIT_CODE(host);
   TServerUnderTest server(HostSetup(host, Deadline(kCallSeconds)));
   const std::string before = StartAndReadACard(server);
   ASSERT_NE(before.find("<ResultCode>200</ResultCode>"), std::string::npos) << before;
@@ -247,7 +251,7 @@ class WineHosts : public WindowsHostTest<TEncoderHost> {};
 // the next card is served by the same host.
 TEST_P(WineHosts, AMessageBoxIsAnsweredAtOnceLoggedAndTheNextCardServed) {
   const TEncoderHost host = GetParam();
-  SkipWithout32BitCode(host);
+  SKIP_WITHOUT_32_BIT_CODE(host);
   TServerUnderTest server(HostSetup(host, Deadline(kCallSeconds)));
   const std::string before = StartAndReadACard(server);
   ASSERT_NE(before.find("<ResultCode>200</ResultCode>"), std::string::npos) << before;
@@ -277,7 +281,7 @@ TEST_P(WineHosts, AMessageBoxIsAnsweredAtOnceLoggedAndTheNextCardServed) {
 }
 
 TEST_P(WineHosts, KillNineOfLockbridgeLeavesNoWineProcess) {
-  SkipWithout32BitCode(GetParam());
+  SKIP_WITHOUT_32_BIT_CODE(GetParam());
   TServerUnderTest server(HostSetup(GetParam(), Deadline(30)));
   GiveToServiceAccount(server);
   ASSERT_TRUE(server.Start()) << server.Stderr();
@@ -337,7 +341,7 @@ class TSerialEncoder {
 };
 
 TEST_P(WineHosts, TheLibrarysPortReachesSerialDevice) {
-  SkipWithout32BitCode(GetParam());
+  SKIP_WITHOUT_32_BIT_CODE(GetParam());
   TSerialEncoder encoder;
   setenv("ICDLL_SIM_SERIAL", "1", 1);
   TServerUnderTest server(HostSetup(
@@ -354,7 +358,7 @@ TEST_P(WineHosts, TheLibrarysPortReachesSerialDevice) {
 }
 
 TEST_P(WineHosts, WithoutAnAnswerOnTheSerialDeviceThePortDoesNotOpen) {
-  SkipWithout32BitCode(GetParam());
+  SKIP_WITHOUT_32_BIT_CODE(GetParam());
   TSerialEncoder encoder;  // stays silent: nobody reads COM1
   setenv("ICDLL_SIM_SERIAL", "1", 1);
   TServerUnderTest server(
@@ -374,7 +378,7 @@ TEST_P(WineHosts, WithoutAnAnswerOnTheSerialDeviceThePortDoesNotOpen) {
 // are not used (a planted DLL there would run as the service account).
 TEST_P(WineHosts, TheVendorsFolderIsTheLibrarysHome) {
   const TEncoderHost host = GetParam();
-  SkipWithout32BitCode(host);
+  SKIP_WITHOUT_32_BIT_CODE(host);
   struct TCase {
     const char* Name;
     bool HelperBeside;    // vdep.dll beside the library, else in the working directory
