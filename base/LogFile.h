@@ -1,14 +1,18 @@
-// The daily log: one time-stamped entry per WriteLog, appended and closed at
-// once, so every entry is on disk when the call returns. Failures to write
-// are absorbed: the entry is lost, the caller never hears of it.
+// The daily log: one time-stamped entry per WriteLog, appended at once to
+// the file that has the log's name at that moment, so every entry is in the
+// file when the call returns. Failures to write are absorbed: the entry is
+// lost, the caller never hears of it.
 // Named once for the whole run (the desk program's way), or per day: each
 // entry then goes to the file of its own date, so a service running for
 // months gets a file a day that LogRetentionDays can trim. A program of its
 // own beside lockbridge (the FIAS gateway) names its days "yyyymmdd<family>
 // .LOG", so that the two logs never mix and each program trims only its own.
 // Thread contract: WriteLog from any thread; FLock orders the writes of
-// the entries, each one whole.
+// the entries, each one whole, and guards the descriptor kept between them.
+// Ownership: the kept descriptor is the log's, closed with it.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -26,6 +30,9 @@ class TLogFile {
     std::string Family = "";
   };
   explicit TLogFile(TPerDay perDay);
+  ~TLogFile();
+  TLogFile(const TLogFile&) = delete;
+  TLogFile& operator=(const TLogFile&) = delete;
 
   // The file the next entry goes to.
   std::string FileName() const;
@@ -45,9 +52,17 @@ class TLogFile {
   std::string FFileName;  // the fixed name; empty for a per-day log
   std::string FPerDayDir;
   std::string FFamily;
-  // Serialises the entries' writes process-wide. It guards no field (they
-  // are set once): it orders the writes to the file.
+  // The file last opened, kept while its name still names it unchanged.
+  struct THeldFile {
+    int Fd = -1;
+    std::string Name;
+    struct stat Identity {};
+  };
+
+  // Serialises the entries' writes process-wide and guards FHeld (the other
+  // fields are set once).
   TMutex FLock;
+  THeldFile FHeld GUARDED_BY(FLock);
 };
 
 // The process-wide log; null before start-up and after shutdown.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,8 +24,6 @@ namespace {
 constexpr int kExhaustedBackoffMs = 50;
 // The loop wakes this often even when idle, to show it is alive.
 constexpr int kLoopPassMs = 1000;
-// Accepts in a row before the loop looks at the stop signal again.
-constexpr int kAcceptsPerWakeup = 64;
 
 bool IsResourceExhaustion(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS ||
@@ -59,6 +58,19 @@ void TAcceptor::Start(int listenFd) {
     throw ESocketError(std::string("Could not start listener. ") +
                        std::strerror(error));
   }
+  // accept() itself waits, at most a loop pass: one system call per
+  // connection rather than a poll, the accept and the accept that finds
+  // the queue empty. Stop wakes it by shutting the socket down.
+  const timeval pass{kLoopPassMs / 1000, (kLoopPassMs % 1000) * 1000};
+  if (fcntl(listenFd, F_SETFL, fcntl(listenFd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      setsockopt(listenFd, SOL_SOCKET, SO_RCVTIMEO, &pass, sizeof pass) != 0) {
+    const int error = errno;
+    close(listenFd);
+    CloseQuietly(FWakeFd);
+    throw ESocketError(std::string("Could not start listener. ") +
+                       std::strerror(error));
+  }
+  FStopping = false;
   FListenFd = listenFd;
   FLastPassNs = NowNs();
   FReserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -75,9 +87,13 @@ void TAcceptor::Start(int listenFd) {
 
 void TAcceptor::Stop() {
   if (!Active()) return;
+  FStopping = true;
+  // Ends a wait after running out of descriptors, and an accept() waiting
+  // (it fails at once on a socket shut down).
   const uint64_t one = 1;
   ssize_t ignored = write(FWakeFd, &one, sizeof one);
   (void)ignored;
+  shutdown(FListenFd, SHUT_RDWR);
   FThread.join();
   CloseQuietly(FListenFd);
   CloseQuietly(FWakeFd);
@@ -106,38 +122,41 @@ void TAcceptor::LogExhausted(int error) {
 void TAcceptor::Loop() {
   // One log line per spell of exhaustion, not one per retry.
   bool exhaustionLogged = false;
+  std::chrono::steady_clock::rep lastOnPassNs = NowNs();
   for (;;) {
-    FLastPassNs = NowNs();
-    // Comes round at least every second even when nobody connects.
-    const TWaitEnd waited =
-        WaitFor(FListenFd, POLLIN,
-                TIoClock::now() + std::chrono::milliseconds(kLoopPassMs),
-                FWakeFd);
-    FOnPass();
-    if (waited == TWaitEnd::Stopped) return;
-    if (waited != TWaitEnd::Ready) continue;
-    // Take what waits in the listen queue before polling again: a full
-    // queue drops new peers' SYNs, and each then waits a second for its
-    // retry.
-    for (int taken = 0; taken < kAcceptsPerWakeup; ++taken) {
-      sockaddr_storage peer{};
-      socklen_t peerLength = sizeof peer;
-      const int fd = accept4(FListenFd, reinterpret_cast<sockaddr*>(&peer),
-                             &peerLength, SOCK_CLOEXEC);
-      if (fd < 0) {
-        const int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK) break;
-        if (IsResourceExhaustion(error)) {
-          if (!exhaustionLogged) LogExhausted(error);
-          exhaustionLogged = true;
-          if (WaitForWakeOrTimeout(kExhaustedBackoffMs)) return;
-          break;
-        }
-        continue;  // aborted handshakes and the like: next one
-      }
-      exhaustionLogged = false;
-      FOnAccepted(fd, reinterpret_cast<const sockaddr*>(&peer), peerLength,
-                  std::chrono::steady_clock::now());
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    const int fd = accept4(FListenFd, reinterpret_cast<sockaddr*>(&peer),
+                           &peerLength, SOCK_CLOEXEC);
+    const int error = errno;
+    if (FStopping) {
+      if (fd >= 0) close(fd);
+      return;
     }
+    const std::chrono::steady_clock::rep now = NowNs();
+    FLastPassNs = now;
+    // The timed work once a second, whether connections come or not.
+    if (now - lastOnPassNs >= std::chrono::nanoseconds(
+                                   std::chrono::milliseconds(kLoopPassMs))
+                                   .count()) {
+      lastOnPassNs = now;
+      FOnPass();
+    }
+    if (fd < 0) {
+      if (IsResourceExhaustion(error)) {
+        if (!exhaustionLogged) LogExhausted(error);
+        exhaustionLogged = true;
+        if (WaitForWakeOrTimeout(kExhaustedBackoffMs)) return;
+      } else if (error == EBADF || error == EINVAL || error == ENOTSOCK) {
+        // A socket that no longer listens fails at once: never spin on it.
+        if (WaitForWakeOrTimeout(kExhaustedBackoffMs)) return;
+      }
+      // Otherwise the pass's time-out, a signal, an aborted handshake and
+      // the like: on to the next.
+      continue;
+    }
+    exhaustionLogged = false;
+    FOnAccepted(fd, reinterpret_cast<const sockaddr*>(&peer), peerLength,
+                std::chrono::steady_clock::now());
   }
 }

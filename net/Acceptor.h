@@ -47,7 +47,9 @@ class TAcceptor {
   TOnAccepted FOnAccepted;
   TOnPass FOnPass;
   int FListenFd = -1;
-  int FWakeFd = -1;  // eventfd that ends the loop
+  int FWakeFd = -1;  // eventfd that ends a wait after exhaustion
+  // Set by Stop before it wakes the loop; the loop ends when it sees it.
+  std::atomic<bool> FStopping{false};
   // Held open so that, when descriptors run out, one can be given back for
   // the log line that says so. Touched by the loop only while it runs.
   int FReserveFd = -1;

@@ -73,6 +73,62 @@ TEST_F(LogFileTest, FailureLosesTheEntryQuietlyAndTheNextCallRetries) {
   EXPECT_EQ("2024-05-01 12:00:00 kept\r\n", ReadWholeFile(path));
 }
 
+// Between two entries the file at the name changes: the second entry goes
+// where the name now leads, with every check of a first open, never into
+// the file the first entry went to.
+TEST_F(LogFileTest, EachEntryGoesToTheFileTheNameNamesNow) {
+  struct TCase {
+    const char* Name;
+    void (*Change)(const std::string& path, const std::string& aside);
+    const char* AtTheName;  // what the name holds after the second entry
+  };
+  const std::string first = "2024-05-01 12:00:00 first\r\n";
+  const std::string second = "2024-05-01 12:00:00 second\r\n";
+  const TCase cases[] = {
+      {"removed", [](auto& p, auto&) { fs::remove(p); }, "second"},
+      {"renamed aside", [](auto& p, auto& a) { fs::rename(p, a); }, "second"},
+      {"replaced by a link",
+       [](auto& p, auto& a) {
+         fs::rename(p, a);
+         fs::create_symlink(a, p);
+       },
+       "link"},
+      {"replaced by a FIFO",
+       [](auto& p, auto& a) {
+         fs::rename(p, a);
+         ASSERT_EQ(0, mkfifo(p.c_str(), 0600));
+       },
+       "fifo"},
+      {"made read-only", [](auto& p, auto&) { chmod(p.c_str(), 0444); },
+       "first"},
+      {"unchanged", [](auto&, auto&) {}, "both"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    const std::string path = dir.File("20240501.LOG");
+    const std::string aside = dir.File("aside.LOG");
+    TLogFile log(path);
+    log.WriteLog("first");
+    c.Change(path, aside);
+    log.WriteLog("second");
+    const std::string at = c.AtTheName;
+    const fs::file_status named = fs::symlink_status(path);
+    if (at == "fifo" || at == "link") {
+      EXPECT_EQ(named.type(), at == "fifo" ? fs::file_type::fifo
+                                           : fs::file_type::symlink);
+    } else {
+      const std::string expected =
+          at == "second" ? second : at == "first" ? first : first + second;
+      EXPECT_EQ(ReadWholeFile(path), expected);
+    }
+    // The first entry's file, wherever it went, got nothing more.
+    if (fs::exists(fs::symlink_status(aside))) {
+      EXPECT_EQ(ReadWholeFile(aside), first);
+    }
+  }
+}
+
 TEST_F(LogFileTest, ConcurrentEntriesAreWholeAndNoneLost) {
   const std::string path = Dir.File("x.LOG");
   TLogFile log(path);
