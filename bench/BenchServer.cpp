@@ -48,9 +48,14 @@ TBenchServer::TBenchServer(const TLockbridgeSetup& setup)
                 FDir.File("libICDLL.so"));
   fs::copy_file(build + "/Client.db", FDir.File("Client.db"));
   const char* on = setup.StoreOptionsOn ? "1" : "0";
+  const std::string caps =
+      setup.MaxConnections > 0
+          ? "MaxConnectionsPerPeer=" + std::to_string(setup.MaxConnections) +
+                "\nMaxConnections=" + std::to_string(setup.MaxConnections) + "\n"
+          : "";
   WriteWholeFile(FDir.File("Option.ini"),
                  "[SysOption]\nDoorlockPortNo=" + std::to_string(FPort) +
-                     "\n[DoorlockOption]\nSaveDoorlockRecord=" + on +
+                     "\n" + caps + "[DoorlockOption]\nSaveDoorlockRecord=" + on +
                      "\nUseNativeDoorlockDb=" + on + "\nEncoderInProcess=" +
                      (setup.EncoderInProcess ? "1" : "0") + "\n");
   if (setup.Encoder == TEncoderLibrary::StandIn) {

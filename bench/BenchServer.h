@@ -26,6 +26,9 @@ struct TLockbridgeSetup {
   std::string Program = "lockbridge";  // or lockbridged, the same server without Qt
   // EncoderInProcess=1: the library in lockbridge itself, not in the host.
   bool EncoderInProcess = false;
+  // Connections one address and all may hold; 0 keeps lockbridge's
+  // defaults (256 and 2048), which a load from one address can exceed.
+  int MaxConnections = 0;
   // The build folder the server comes from; empty: this one. Another build
   // (an earlier commit's) runs as a baseline in the same turns.
   std::string BuildDir;

@@ -215,7 +215,9 @@ struct TIdleFigures {
 TIdleFigures IdleScenario(TBenchServer& server, const TOptions& options) {
   TIdleFigures figures;
   server.Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Past the quarter second a connection's thread waits for the next one
+  // (the start's own probe had one), so that the count is the idle server's.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   figures.Before = server.Status();
   TIdleConnections idle;
   // The server has a thread for each connection it has accepted.
@@ -406,12 +408,16 @@ void IdleScenarioPair(const TOptions& options, TReport& report, TTargets& t) {
     server.Start();
     entries = LogEntriesPerRequest(server, ReadCardRequest);
   }
+  // The idle connections and the clients all come from one address: the
+  // caps are raised above them, or the cap per address would refuse them.
+  TLockbridgeSetup desk;
+  desk.MaxConnections = options.Idle + 64;
   {
-    TBenchServer server{TLockbridgeSetup{}};
+    TBenchServer server{desk};
     t.IdleLb = IdleScenario(server, options);
   }
   {
-    TLockbridgeSetup daemon;
+    TLockbridgeSetup daemon = desk;
     daemon.Program = "lockbridged";
     TBenchServer server{daemon};
     t.IdleDaemon = IdleScenario(server, options);
