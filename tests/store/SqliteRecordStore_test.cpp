@@ -290,6 +290,11 @@ TEST_F(SqliteFullDiskTest, EveryCardIsInClientDbTheSpoolOrALostLine) {
   const std::string disk = Dir.File("disk");
   std::filesystem::create_directory(disk);
   std::filesystem::create_directory(Dir.File("out"));
+  // The fixture's store watches in a thread of its own. Forked while another
+  // thread runs, the child may find a lock that thread held (AddressSanitizer's
+  // allocator's among them) locked for ever: this process forks alone.
+  DoorlockRecordManager = nullptr;
+  Store.reset();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) _exit(InChild(disk));
